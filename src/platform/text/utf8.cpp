@@ -1,0 +1,96 @@
+#include "platform/text/utf8.h"
+
+#include <glib.h>
+
+namespace quibel::text {
+
+std::string to_valid_utf8(std::string_view bytes) {
+    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string result(valid);
+    g_free(valid);
+    return result;
+}
+
+std::size_t scalar_count(std::string_view utf8) {
+    std::size_t count = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string_view first_scalars(std::string_view utf8, std::size_t limit) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            if (seen == limit) return utf8.substr(0, i);
+            ++seen;
+        }
+    }
+    return utf8;
+}
+
+namespace {
+
+bool is_cased_letter(gunichar c) {
+    return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c);
+}
+
+// Capital sigma lowers to the final form at the end of a word (after a cased
+// letter and not before one), as the Unicode special-casing rule says.
+bool sigma_is_final(const gchar* start, const gchar* at, const gchar* end) {
+    bool cased_before = false;
+    for (const gchar* p = at; p > start;) {
+        p = g_utf8_prev_char(p);
+        gunichar c = g_utf8_get_char(p);
+        if (is_cased_letter(c)) { cased_before = true; break; }
+        if (!g_unichar_ismark(c)) break;
+    }
+    if (!cased_before) return false;
+    for (const gchar* p = g_utf8_next_char(at); p < end; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (is_cased_letter(c)) return false;
+        if (!g_unichar_ismark(c)) break;
+    }
+    return true;
+}
+
+void append_scalar(std::string& out, gunichar c) {
+    gchar buffer[6];
+    gint length = g_unichar_to_utf8(c, buffer);
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const gchar* start = utf8.data();
+    const gchar* end = start + utf8.size();
+    for (const gchar* p = start; p < end; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (c == 0x0130) {  // capital I with dot above: "i" and a combining dot
+            out += "i\xCC\x87";
+        } else if (c == 0x03A3) {
+            append_scalar(out, sigma_is_final(start, p, end) ? 0x03C2 : 0x03C3);
+        } else {
+            append_scalar(out, g_unichar_tolower(c));
+        }
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view utf8) {
+    const gchar* start = utf8.data();
+    const gchar* end = start + utf8.size();
+    while (start < end && g_unichar_isspace(g_utf8_get_char(start))) start = g_utf8_next_char(start);
+    while (end > start) {
+        const gchar* last = g_utf8_prev_char(end);
+        if (!g_unichar_isspace(g_utf8_get_char(last))) break;
+        end = last;
+    }
+    return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+}  // namespace quibel::text

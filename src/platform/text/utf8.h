@@ -1,0 +1,26 @@
+// UTF-8 helpers that count and cut in Unicode scalar values and map case
+// without regard to the process locale.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quibel::text {
+
+// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t scalar_count(std::string_view utf8);
+
+// The first `limit` scalar values of valid UTF-8 text (all of it when shorter).
+std::string_view first_scalars(std::string_view utf8, std::size_t limit);
+
+// Full Unicode lower case of valid UTF-8 text, the same in every locale.
+std::string to_lower(std::string_view utf8);
+
+// Strips Unicode white space at both ends.
+std::string_view trim(std::string_view utf8);
+
+}  // namespace quibel::text
