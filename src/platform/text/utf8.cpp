@@ -81,13 +81,22 @@ std::string to_lower(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// Unicode White_Space: GLib's test leaves out the line tabulation and NEL.
+bool is_white_space(gunichar c) {
+    return c == 0x000B || c == 0x0085 || g_unichar_isspace(c);
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view utf8) {
     const gchar* start = utf8.data();
     const gchar* end = start + utf8.size();
-    while (start < end && g_unichar_isspace(g_utf8_get_char(start))) start = g_utf8_next_char(start);
+    while (start < end && is_white_space(g_utf8_get_char(start))) start = g_utf8_next_char(start);
     while (end > start) {
         const gchar* last = g_utf8_prev_char(end);
-        if (!g_unichar_isspace(g_utf8_get_char(last))) break;
+        if (!is_white_space(g_utf8_get_char(last))) break;
         end = last;
     }
     return std::string_view(start, static_cast<std::size_t>(end - start));

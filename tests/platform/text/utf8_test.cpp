@@ -28,6 +28,7 @@ TEST(Utf8, RepairsInvalidBytesAndTrims) {
     EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(trim("  \t hi there \n"), "hi there");
     EXPECT_EQ(trim("\xE3\x80\x80x\xE3\x80\x80"), "x");  // ideographic spaces
+    EXPECT_EQ(trim("\v\xC2\x85x\xC2\x85\v"), "x");        // line tabulation and NEL
 }
 
 }  // namespace
