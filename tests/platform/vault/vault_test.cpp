@@ -11,8 +11,8 @@
 namespace quibel::vault {
 namespace {
 
-using testing::not_found_sentence;
-using testing::store_failed;
+using test_support::not_found_sentence;
+using test_support::store_failed;
 
 std::string read_text(std::string_view account_id) {
     Result<SecretString> password = read_saved_password(account_id);
