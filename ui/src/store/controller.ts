@@ -85,9 +85,11 @@ export function createAppController(backend: BackendApi): AppController {
 
   // Fire-and-forget: the core keeps the selection for the next start; a failure changes nothing here.
   const rememberSelection = (accountId: string, folder: string) => {
-    Promise.resolve()
-      .then(() => backend.rememberSelection(accountId, folder))
-      .catch(() => undefined);
+    try {
+      backend.rememberSelection(accountId, folder).catch(() => undefined);
+    } catch {
+      // Not even started: nothing to undo.
+    }
   };
 
   function pushToast(kind: ToastKind, title: string, message?: string) {

@@ -52,6 +52,12 @@ export function scriptedBackend(handlers: Partial<Record<Method, Handler>> = {})
       if (!call) throw new Error(`no pending ${method} call; calls: ${calls.map((c) => c.method).join(", ")}`);
       return call;
     },
+    /** The newest call of a method that has no answer yet. */
+    latest(method: Method): ScriptedCall {
+      const call = [...calls].reverse().find((c) => c.method === method && !c.settled);
+      if (!call) throw new Error(`no pending ${method} call`);
+      return call;
+    },
     count: (method: Method) => calls.filter((c) => c.method === method).length,
   };
 }
