@@ -1,8 +1,9 @@
 // An interim workspace until the full sidebar, list and reader arrive: it shows
 // what the store has loaded, as plain text only (mail is never markup here).
 import { For, Show, type Component } from "solid-js";
-import { appActions, appStore, currentFolder, visibleMessages } from "../store";
+import { activeAccount, appActions, appStore, currentFolder, visibleMessages } from "../store";
 import { formatCount, formatListTime, formatSyncedAgo, senderName } from "../lib/format";
+import { Avatar } from "./Avatar";
 
 const THEMES = [
   ["light", "Light"],
@@ -45,6 +46,17 @@ const Sidebar: Component = () => (
         )}
       </For>
     </nav>
+    <div class="accounts-block">
+      <p class="sidebar-section-label">ACCOUNTS</p>
+      <div class="account-row is-active">
+        <span class="account-dot" style={{ background: activeAccount()?.color }} />
+        <span class="account-copy">
+          <span class="account-name">{activeAccount()?.displayName}</span>
+          <span class="account-email">{activeAccount()?.email}</span>
+        </span>
+      </div>
+      <p class="about-meta">Desktop build · {appStore.platform || "unknown platform"}</p>
+    </div>
     <div class="sidebar-footer">
       <button
         type="button"
@@ -112,6 +124,7 @@ const MessageList: Component = () => (
             onClick={() => void appActions.openMessage(message)}
           >
             <span class="message-unread-dot" aria-hidden="true" />
+            <Avatar name={message.fromName} email={message.fromEmail} size={37} class="message-avatar" />
             <div class="message-copy">
               <div class="message-topline">
                 <span class="message-sender">{senderName(message)}</span>
