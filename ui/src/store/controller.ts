@@ -156,26 +156,8 @@ export function createAppController(backend: BackendApi): AppController {
     generations.view++;
     generations.sync++;
     batch(() => {
-      setStore({
-        phase: "ready",
-        activeAccountId: accountId,
-        folder: null,
-        smartView: null,
-        folders: [],
-        messages: [],
-        activeMessage: null,
-        selectedUid: null,
-        search: "",
-        filter: "all",
-        loadingMessages: true,
-        loadingMessage: false,
-        loadingOlder: false,
-        olderExhausted: false,
-        syncing: false,
-        syncError: null,
-        lastSync: null,
-        messageAction: null,
-      });
+      resetView(null, null);
+      setStore({ phase: "ready", activeAccountId: accountId, folders: [], lastSync: null });
       setStore("settings", "lastAccountId", accountId);
     });
     const stale = () => generations.account !== accountGeneration;
@@ -208,8 +190,8 @@ export function createAppController(backend: BackendApi): AppController {
     if (id !== store.activeAccountId) await loadAccount(id, null);
   }
 
-  /** The reset shared by a switch of folder and a switch to the starred view. */
-  function resetView(folder: string, smartView: AppStoreState["smartView"]) {
+  /** The reset shared by every switch of account, folder or view; `lastSync` is the caller's. */
+  function resetView(folder: string | null, smartView: AppStoreState["smartView"]) {
     setStore({
       folder,
       smartView,
