@@ -201,4 +201,21 @@ describe("the page inside the shell", () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it("shows a failed start-up on the error screen, as text", async () => {
+    const { page, problems } = await openPage(() => {
+      (window as unknown as { __QUIBEL__: unknown }).__QUIBEL__ = {
+        invoke: () => Promise.reject('Your settings file could not be read: <img src=x onerror="window.__ran=1"> at line 1 column 1'),
+      };
+    });
+    await page.goto(`${server.origin}/`);
+    await page.locator(".app.error .error-card").waitFor();
+    expect(await page.locator(".error-card h1").textContent()).toBe("Quibel could not open.");
+    expect(await page.locator(".error-card img").count()).toBe(0);
+    expect(await page.locator(".error-card").textContent()).toContain('<img src=x onerror="window.__ran=1">');
+    expect(await page.evaluate(() => (window as unknown as { __ran?: number }).__ran)).toBeUndefined();
+    await page.screenshot({ path: `${artifacts}error-screen.png` });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });

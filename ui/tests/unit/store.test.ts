@@ -150,6 +150,24 @@ describe("superseded answers", () => {
   });
 });
 
+describe("the starred view", () => {
+  it("reads starred mail from the cache with no refresh, and a refresh there reads it again", async () => {
+    const starred = [message("INBOX", 11, { isStarred: true })];
+    const { backend, store, actions } = await startedStore({ getStarred: () => starred });
+    backend.pending("refresh").resolve(sync("INBOX"));
+    await flush();
+    const refreshes = backend.count("refresh");
+    await actions.selectStarred();
+    await flush();
+    expect(store).toMatchObject({ folder: "__starred__", smartView: "starred", loadingMessages: false, syncing: false });
+    expect(store.settings.lastFolder).toBe("__starred__");
+    expect(backend.calls.filter((c) => c.method === "rememberSelection").pop()!.args).toEqual(["a", "__starred__"]);
+    expect(backend.count("refresh")).toBe(refreshes);
+    await actions.selectStarred();
+    expect([backend.count("getStarred"), backend.count("refresh")]).toEqual([2, refreshes]);
+  });
+});
+
 describe("refresh failures and single flight", () => {
   it("toasts a failed refresh only when the user asked for it", async () => {
     const { backend, store, actions } = await startedStore();
@@ -298,6 +316,22 @@ describe("accounts", () => {
     expect(answer).toEqual(saved);
     expect(store).toMatchObject({ activeAccountId: "c", settingsOpen: false, accountWizard: null });
     expect(store.toasts.map((t) => [t.title, t.message])).toEqual([["Inbox connected", "Your mail is ready when you are."]]);
+  });
+
+  it("reloads an edited account only when it is the one shown, on its inbox from the starred view", async () => {
+    const { backend, store, actions } = await startedStore({
+      saveAccount: () => boot([account("a"), account("b", { displayName: "Bee" })]),
+      getStarred: () => [],
+    });
+    const loadsBefore = backend.count("getCachedFolders");
+    await actions.saveAccount({ ...account("b"), id: "b", password: null });
+    expect(backend.count("getCachedFolders")).toBe(loadsBefore);
+    expect(store.toasts.map((t) => t.title)).toEqual(["Account updated"]);
+    await actions.selectStarred();
+    await actions.saveAccount({ ...account("a"), id: "a", password: null });
+    await flush();
+    expect(backend.count("getCachedFolders")).toBe(loadsBefore + 1);
+    expect([store.folder, store.smartView]).toEqual(["INBOX", null]);
   });
 
   it("goes back to onboarding when the last account is removed", async () => {
