@@ -2,7 +2,7 @@
 // bridge in desktop mode or on the in-memory preview back end otherwise.
 import type { BackendApi, Settings } from "./types";
 import { invoke, isDesktop, type Invoke } from "./bridge";
-import { previewBackend } from "./preview/previewBackend";
+import { createPreviewBackend } from "./preview/previewBackend";
 
 /** The command client over a bridge call; arguments carry their keys in the core's order. */
 export function createDesktopBackend(call: Invoke): BackendApi {
@@ -34,7 +34,8 @@ export function createDesktopBackend(call: Invoke): BackendApi {
   };
 }
 
-export const backendApi: BackendApi = isDesktop ? createDesktopBackend(invoke) : previewBackend;
+// The preview back end and its sample mail exist only in preview mode.
+export const backendApi: BackendApi = isDesktop ? createDesktopBackend(invoke) : createPreviewBackend();
 
 /** The text shown for any failure. */
 export function describeError(reason: unknown): string {

@@ -125,6 +125,36 @@ describe("the page in preview mode", () => {
     expect(await root()).toMatchObject({ theme: "light", density: "comfortable", surface: "#faf7f3" });
   });
 
+  it("narrows the columns at the breakpoints and stills motion on request", async () => {
+    const { page } = watched;
+    const layout = async (width: number, height = 920) => {
+      await page.setViewportSize({ width, height });
+      return page.evaluate(() => ({
+        sidebar: Math.round(document.querySelector(".sidebar")!.getBoundingClientRect().width),
+        list: Math.round(document.querySelector(".message-list")!.getBoundingClientRect().width),
+        pill: getComputedStyle(document.querySelector(".titlebar-private")!).display !== "none",
+      }));
+    };
+    expect(await layout(1281)).toEqual({ sidebar: 256, list: 388, pill: true });
+    expect(await layout(1280)).toEqual({ sidebar: 238, list: 360, pill: true });
+    expect(await layout(1140)).toEqual({ sidebar: 220, list: 340, pill: false });
+    expect(await layout(1040, 680)).toEqual({ sidebar: 220, list: 340, pill: false });
+    expect(await layout(900)).toEqual({ sidebar: 204, list: 320, pill: false });
+    await page.setViewportSize({ width: 1440, height: 920 });
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const shimmer = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.className = "shimmer";
+      document.body.append(probe);
+      const { animationDuration, animationIterationCount } = getComputedStyle(probe);
+      probe.remove();
+      return [animationDuration, animationIterationCount];
+    });
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    expect(shimmer).toEqual(["1e-05s", "1"]);
+  });
+
   it("shows a toast that leaves by itself", async () => {
     const { page } = watched;
     await page.getByRole("button", { name: "Reply" }).click();

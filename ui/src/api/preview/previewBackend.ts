@@ -301,5 +301,3 @@ export function createPreviewBackend(state: PreviewState = createPreviewState())
     },
   };
 }
-
-export const previewBackend: BackendApi = createPreviewBackend();
