@@ -1,0 +1,27 @@
+// The shell's window services for the title bar, loaded on first use.
+import { invoke } from "../api/bridge";
+
+export interface AppWindow {
+  label: string;
+  isMaximized(): Promise<boolean>;
+  minimize(): Promise<void>;
+  maximize(): Promise<void>;
+  unmaximize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  close(): Promise<void>;
+  startDragging(): Promise<void>;
+}
+
+export function getCurrentWindow(label = "main"): AppWindow {
+  const call = (op: string) => invoke(`plugin:window|${op}`, { label });
+  return {
+    label,
+    isMaximized: async () => (await call("is_maximized")) === true,
+    minimize: async () => void (await call("minimize")),
+    maximize: async () => void (await call("maximize")),
+    unmaximize: async () => void (await call("unmaximize")),
+    toggleMaximize: async () => void (await call("toggle_maximize")),
+    close: async () => void (await call("close")),
+    startDragging: async () => void (await call("start_dragging")),
+  };
+}

@@ -1,0 +1,491 @@
+// The page store and the actions that change it. Views read `appStore` and call
+// `appActions`; only the actions talk to the back end. Answers that arrive after
+// the user moved on are dropped by three generation counters.
+import { batch } from "solid-js";
+import { createStore, type SetStoreFunction } from "solid-js/store";
+import type { AccountInput, BackendApi, BootstrapPayload, Settings } from "../api/types";
+import { describeError } from "../api/backend";
+import { applyTheme, DARK_QUERY } from "../lib/theme";
+import {
+  createDerived,
+  initialState,
+  STARRED_FOLDER,
+  type AppStoreState,
+  type Derived,
+  type ListFilter,
+  type SettingsTab,
+  type ToastKind,
+} from "./state";
+import { createMessageActions, type MessageActions } from "./messageActions";
+
+export const SETTINGS_SAVE_DELAY_MS = 220;
+export const TOAST_LIFETIME_MS = { error: 6_500, other: 4_200 } as const;
+
+export interface Generations {
+  account: number;
+  view: number;
+  sync: number;
+}
+
+/** What the message actions need from the store around them. */
+export interface StoreContext {
+  store: AppStoreState;
+  setStore: SetStoreFunction<AppStoreState>;
+  backend: BackendApi;
+  derived: Derived;
+  generations: Generations;
+  pushToast: (kind: ToastKind, title: string, message?: string) => void;
+  closeMessage: () => void;
+  refreshCurrent: (options?: { manual?: boolean }) => Promise<void>;
+}
+
+export interface AppActions extends MessageActions {
+  init(): Promise<void>;
+  retryInit(): void;
+  selectAccount(id: string): Promise<void>;
+  selectFolder(path: string): Promise<void>;
+  selectStarred(): Promise<void>;
+  refreshCurrent(options?: { manual?: boolean }): Promise<void>;
+  loadOlder(): Promise<void>;
+  openMessage(summary: { uid: number; folder: string }): Promise<void>;
+  closeMessage(): void;
+  openSettings(tab?: SettingsTab): void;
+  closeSettings(): void;
+  setSettingsTab(tab: SettingsTab): void;
+  patchSettings(changes: Partial<Settings>): void;
+  openAccountWizard(mode: "add" | "edit", accountId?: string | null): void;
+  closeAccountWizard(): void;
+  saveAccount(input: AccountInput): Promise<BootstrapPayload>;
+  deleteAccount(id: string): Promise<void>;
+  setSearch(text: string): void;
+  setFilter(value: ListFilter): void;
+  selectRelative(step: number): void;
+  pushToast(kind: ToastKind, title: string, message?: string): void;
+  dismissToast(id: number): void;
+}
+
+export interface AppController extends Derived {
+  appStore: AppStoreState;
+  appActions: AppActions;
+  /** The counters, for tests and diagnostics. */
+  generations: Readonly<Generations>;
+}
+
+const plainCopy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+export function createAppController(backend: BackendApi): AppController {
+  const [store, setStore] = createStore<AppStoreState>(initialState());
+  const derived = createDerived(store);
+  const generations: Generations = { account: 0, view: 0, sync: 0 };
+  let toastCounter = 0;
+  let settingsSaveTimer: ReturnType<typeof setTimeout> | null = null;
+  let initialised = false;
+  let initInFlight: Promise<void> | null = null;
+  let watchingSystemTheme = false;
+
+  // Fire-and-forget: the core keeps the selection for the next start; a failure changes nothing here.
+  const rememberSelection = (accountId: string, folder: string) => {
+    try {
+      backend.rememberSelection(accountId, folder).catch(() => undefined);
+    } catch {
+      // Not even started: nothing to undo.
+    }
+  };
+
+  function pushToast(kind: ToastKind, title: string, message?: string) {
+    const id = ++toastCounter;
+    const toast = message === undefined ? { id, kind, title } : { id, kind, title, message };
+    setStore("toasts", (toasts) => [...toasts.slice(-3), toast]);
+    setTimeout(() => dismissToast(id), kind === "error" ? TOAST_LIFETIME_MS.error : TOAST_LIFETIME_MS.other);
+  }
+
+  function dismissToast(id: number) {
+    setStore("toasts", (toasts) => toasts.filter((t) => t.id !== id));
+  }
+
+  function watchSystemTheme() {
+    if (watchingSystemTheme || typeof window === "undefined" || !window.matchMedia) return;
+    watchingSystemTheme = true;
+    window.matchMedia(DARK_QUERY).addEventListener("change", () => {
+      if (store.settings.theme === "system") applyTheme(store.settings);
+    });
+  }
+
+  async function init(): Promise<void> {
+    if (initialised) return;
+    if (initInFlight) return initInFlight;
+    initInFlight = (async () => {
+      try {
+        setStore("phase", "loading");
+        const boot = await backend.bootstrap();
+        setStore({
+          accounts: boot.accounts,
+          version: boot.version,
+          platform: boot.platform,
+          settings: boot.settings,
+          phase: boot.accounts.length ? "ready" : "onboarding",
+        });
+        applyTheme(store.settings);
+        watchSystemTheme();
+        if (!boot.accounts.length) {
+          initialised = true;
+          return;
+        }
+        const lastId = boot.settings.lastAccountId;
+        const account = boot.accounts.find((a) => a.id === lastId) ?? boot.accounts[0];
+        await loadAccount(account.id, account.id === lastId ? boot.settings.lastFolder : null);
+        initialised = true;
+      } catch (reason) {
+        setStore({ phase: "error", fatalError: describeError(reason) });
+      } finally {
+        initInFlight = null;
+      }
+    })();
+    return initInFlight;
+  }
+
+  function retryInit() {
+    setStore("fatalError", null);
+    initialised = false;
+    void init();
+  }
+
+  async function loadAccount(accountId: string, preferredFolder: string | null): Promise<void> {
+    if (!store.accounts.some((a) => a.id === accountId)) return;
+    const accountGeneration = ++generations.account;
+    generations.view++;
+    generations.sync++;
+    batch(() => {
+      resetView(null, null);
+      setStore({ phase: "ready", activeAccountId: accountId, folders: [], lastSync: null });
+      setStore("settings", "lastAccountId", accountId);
+    });
+    const stale = () => generations.account !== accountGeneration;
+    try {
+      const folders = await backend.getCachedFolders(accountId);
+      if (stale()) return;
+      const target =
+        folders.find((f) => f.path === preferredFolder) ?? folders.find((f) => f.kind === "inbox") ?? folders[0];
+      const path = target?.path ?? "INBOX";
+      batch(() => {
+        setStore({ folders, folder: path });
+        setStore("settings", "lastFolder", path);
+      });
+      if (target) {
+        const messages = await backend.getCachedMessages(accountId, path);
+        if (stale()) return;
+        setStore("messages", messages);
+      }
+      setStore("loadingMessages", false);
+      rememberSelection(accountId, path);
+      void refreshCurrent();
+    } catch (reason) {
+      if (stale()) return;
+      setStore({ loadingMessages: false, syncError: describeError(reason) });
+      void refreshCurrent();
+    }
+  }
+
+  async function selectAccount(id: string) {
+    if (id !== store.activeAccountId) await loadAccount(id, null);
+  }
+
+  /** The reset shared by every switch of account, folder or view; `lastSync` is the caller's. */
+  function resetView(folder: string | null, smartView: AppStoreState["smartView"]) {
+    setStore({
+      folder,
+      smartView,
+      messages: [],
+      activeMessage: null,
+      selectedUid: null,
+      search: "",
+      filter: "all",
+      loadingMessages: true,
+      loadingMessage: false,
+      loadingOlder: false,
+      olderExhausted: false,
+      syncing: false,
+      syncError: null,
+      messageAction: null,
+    });
+  }
+
+  async function selectFolder(path: string) {
+    if (path === store.folder && store.smartView === null) {
+      void refreshCurrent({ manual: true });
+      return;
+    }
+    const accountId = store.activeAccountId;
+    if (!accountId) return;
+    const accountGeneration = generations.account;
+    const viewGeneration = ++generations.view;
+    generations.sync++;
+    batch(() => {
+      resetView(path, null);
+      setStore("settings", "lastFolder", path);
+    });
+    rememberSelection(accountId, path);
+    const stale = () => generations.account !== accountGeneration || generations.view !== viewGeneration;
+    try {
+      const messages = await backend.getCachedMessages(accountId, path);
+      if (stale()) return;
+      setStore({ messages, loadingMessages: false });
+    } catch (reason) {
+      if (stale()) return;
+      setStore({ loadingMessages: false, syncError: describeError(reason) });
+    }
+    void refreshCurrent();
+  }
+
+  async function selectStarred() {
+    const accountId = store.activeAccountId;
+    if (!accountId) return;
+    if (store.smartView === "starred") {
+      void refreshCurrent({ manual: true });
+      return;
+    }
+    const accountGeneration = generations.account;
+    const viewGeneration = ++generations.view;
+    generations.sync++;
+    batch(() => {
+      resetView(STARRED_FOLDER, "starred");
+      setStore("settings", "lastFolder", STARRED_FOLDER);
+    });
+    rememberSelection(accountId, STARRED_FOLDER);
+    const stale = () => generations.account !== accountGeneration || generations.view !== viewGeneration;
+    try {
+      const messages = await backend.getStarred(accountId);
+      if (stale()) return;
+      setStore({ messages, loadingMessages: false, lastSync: Date.now() });
+    } catch (reason) {
+      if (stale()) return;
+      setStore({ loadingMessages: false, syncError: describeError(reason) });
+    }
+  }
+
+  async function refreshCurrent(options: { manual?: boolean } = {}) {
+    const accountId = store.activeAccountId;
+    if (store.phase !== "ready" || !accountId || store.syncing) return;
+    const view = store.smartView;
+    const path = store.folder ?? "INBOX";
+    const accountGeneration = generations.account;
+    const syncGeneration = ++generations.sync;
+    setStore("syncing", true);
+    const stale = () => generations.account !== accountGeneration || generations.sync !== syncGeneration;
+    try {
+      if (view === "starred") {
+        const messages = await backend.getStarred(accountId);
+        if (stale()) return;
+        setStore({ messages, lastSync: Date.now(), syncError: null });
+        return;
+      }
+      const result = await backend.refresh(accountId, path, 100);
+      if (stale()) return;
+      batch(() => {
+        setStore("accounts", (accounts) => accounts.map((a) => (a.id === result.account.id ? result.account : a)));
+        setStore("folders", result.folders);
+        if (store.smartView === null && (store.folder === path || !store.folder)) {
+          setStore({
+            folder: result.folder,
+            messages: result.messages,
+            loadingMessages: false,
+            lastSync: result.syncedAt,
+            syncError: null,
+          });
+          setStore("settings", "lastFolder", result.folder);
+        }
+      });
+    } catch (reason) {
+      // A failure still belongs to the account on view, even after a folder switch.
+      if (generations.account !== accountGeneration) return;
+      const text = describeError(reason);
+      setStore("syncError", text);
+      if (options.manual) pushToast("error", "Couldn't sync this folder", text);
+    } finally {
+      if (generations.sync === syncGeneration) setStore("syncing", false);
+    }
+  }
+
+  async function loadOlder() {
+    const accountId = store.activeAccountId;
+    const path = store.folder;
+    if (store.loadingOlder || store.olderExhausted || store.smartView || !accountId || !path || !store.messages.length) {
+      return;
+    }
+    const beforeUid = Math.min(...store.messages.map((m) => m.uid));
+    const accountGeneration = generations.account;
+    setStore("loadingOlder", true);
+    try {
+      const older = await backend.loadOlder(accountId, path, beforeUid, 60);
+      if (generations.account !== accountGeneration || store.folder !== path || store.smartView) return;
+      if (!older.length) {
+        setStore("olderExhausted", true);
+        return;
+      }
+      const keyOf = (m: { folder: string; uid: number }) => `${m.folder}:${m.uid}`;
+      const loaded = new Set(store.messages.map(keyOf));
+      const merged = [...plainCopy(store.messages), ...older.filter((m) => !loaded.has(keyOf(m)))];
+      merged.sort((a, b) => b.date - a.date || b.uid - a.uid);
+      setStore("messages", merged);
+    } catch (reason) {
+      pushToast("error", "Couldn't load older mail", describeError(reason));
+    } finally {
+      setStore("loadingOlder", false);
+    }
+  }
+
+  async function openMessage(summary: { uid: number; folder: string }) {
+    const accountId = store.activeAccountId;
+    if (!accountId) return;
+    const { uid, folder } = summary;
+    const viewGeneration = ++generations.view;
+    setStore({ selectedUid: uid, loadingMessage: true, activeMessage: null });
+    try {
+      const detail = await backend.getMessage(accountId, folder, uid);
+      if (generations.view !== viewGeneration) return;
+      setStore({ activeMessage: detail, loadingMessage: false, selectedUid: detail.uid });
+      if (!detail.isRead && store.settings.markReadOnOpen) {
+        void messageActions.setReadState(detail.folder, detail.uid, true, false);
+      }
+    } catch (reason) {
+      if (generations.view !== viewGeneration) return;
+      setStore("loadingMessage", false);
+      pushToast("error", "That message could not be opened", describeError(reason));
+    }
+  }
+
+  function closeMessage() {
+    generations.view++;
+    setStore({ activeMessage: null, selectedUid: null, loadingMessage: false, messageAction: null });
+  }
+
+  function patchSettings(changes: Partial<Settings>) {
+    const next = { ...plainCopy(store.settings), ...changes };
+    setStore("settings", next);
+    applyTheme(next);
+    if (settingsSaveTimer) clearTimeout(settingsSaveTimer);
+    settingsSaveTimer = setTimeout(() => {
+      settingsSaveTimer = null;
+      Promise.resolve()
+        .then(() => backend.updateSettings(plainCopy(store.settings)))
+        .catch((reason) => pushToast("error", "Couldn't save your preference", describeError(reason)));
+    }, SETTINGS_SAVE_DELAY_MS);
+  }
+
+  async function saveAccount(input: AccountInput): Promise<BootstrapPayload> {
+    const knownIds = new Set(store.accounts.map((a) => a.id));
+    const isEdit = input.id != null && knownIds.has(input.id);
+    const activeId = store.activeAccountId;
+    let answer: BootstrapPayload;
+    try {
+      answer = await backend.saveAccount(input);
+    } catch (reason) {
+      throw new Error(describeError(reason));
+    }
+    setStore("accounts", answer.accounts);
+    const savedId = input.id ?? answer.accounts.find((a) => !knownIds.has(a.id))?.id ?? null;
+    setStore({ accountWizard: null, settingsOpen: false });
+    if (savedId) {
+      setStore("settings", "lastAccountId", savedId);
+      if (isEdit) {
+        if (savedId === activeId) await loadAccount(savedId, store.folder);
+        pushToast("success", "Account updated");
+      } else {
+        await loadAccount(savedId, "INBOX");
+        pushToast("success", "Inbox connected", "Your mail is ready when you are.");
+      }
+    } else if (isEdit) {
+      pushToast("success", "Account updated");
+    } else {
+      pushToast("success", "Inbox connected");
+    }
+    return answer;
+  }
+
+  async function deleteAccount(id: string): Promise<void> {
+    const wasActive = id === store.activeAccountId;
+    let answer: BootstrapPayload;
+    try {
+      answer = await backend.deleteAccount(id);
+    } catch (reason) {
+      throw new Error(describeError(reason));
+    }
+    const lastAccountId = answer.settings?.lastAccountId ?? null;
+    batch(() => {
+      setStore("accounts", answer.accounts);
+      setStore("settings", "lastAccountId", lastAccountId);
+    });
+    if (!answer.accounts.length) {
+      // Answers still on their way for the removed account must not land.
+      generations.account++;
+      generations.view++;
+      generations.sync++;
+      setStore({
+        phase: "onboarding",
+        activeAccountId: null,
+        folders: [],
+        folder: null,
+        smartView: null,
+        messages: [],
+        activeMessage: null,
+        selectedUid: null,
+        syncing: false,
+        settingsOpen: false,
+      });
+      pushToast("success", "Account disconnected");
+      return;
+    }
+    pushToast("success", "Account disconnected");
+    if (wasActive) {
+      const next = answer.accounts.find((a) => a.id === lastAccountId) ?? answer.accounts[0];
+      await loadAccount(next.id, null);
+    }
+  }
+
+  function selectRelative(step: number) {
+    const list = derived.visibleMessages();
+    if (!list.length) return;
+    const at = list.findIndex((m) => m.uid === store.selectedUid);
+    const index = at < 0 ? (step > 0 ? 0 : list.length - 1) : Math.min(list.length - 1, Math.max(0, at + step));
+    void openMessage(list[index]);
+  }
+
+  const messageActions = createMessageActions({
+    store,
+    setStore,
+    backend,
+    derived,
+    generations,
+    pushToast,
+    closeMessage,
+    refreshCurrent,
+  });
+
+  const appActions: AppActions = {
+    ...messageActions,
+    init,
+    retryInit,
+    selectAccount,
+    selectFolder,
+    selectStarred,
+    refreshCurrent,
+    loadOlder,
+    openMessage,
+    closeMessage,
+    openSettings: (tab = "accounts") => setStore({ settingsOpen: true, settingsTab: tab }),
+    closeSettings: () => setStore("settingsOpen", false),
+    setSettingsTab: (tab) => setStore("settingsTab", tab),
+    patchSettings,
+    openAccountWizard: (mode, accountId = null) => setStore("accountWizard", { mode, accountId }),
+    closeAccountWizard: () => setStore("accountWizard", null),
+    saveAccount,
+    deleteAccount,
+    setSearch: (text) => setStore("search", text),
+    setFilter: (value) => setStore("filter", value),
+    selectRelative,
+    pushToast,
+    dismissToast,
+  };
+
+  return { appStore: store, appActions, generations, ...derived };
+}

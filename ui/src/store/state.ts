@@ -1,0 +1,143 @@
+// The shape of the page store and the values derived from it.
+import { createMemo, createRoot } from "solid-js";
+import type { Account, Folder, MessageDetail, MessageSummary, Settings } from "../api/types";
+
+export type Phase = "loading" | "error" | "onboarding" | "ready";
+export type ListFilter = "all" | "unread" | "starred" | "attachments";
+export type SettingsTab = "accounts" | "appearance" | "reading" | "about";
+export type ComposerMode = "new" | "reply" | "replyAll" | "forward";
+export type ToastKind = "success" | "error" | "info";
+
+export interface ComposerState {
+  mode: ComposerMode;
+  accountId: string;
+  source: MessageDetail | null;
+  initial: {
+    to: string[];
+    cc: string[];
+    subject: string;
+    html: string;
+    inReplyTo: string | null;
+    references: string[];
+  };
+}
+
+export interface AccountWizardState {
+  mode: "add" | "edit";
+  accountId: string | null;
+}
+
+export interface Toast {
+  id: number;
+  kind: ToastKind;
+  title: string;
+  message?: string;
+}
+
+export interface AppStoreState {
+  phase: Phase;
+  fatalError: string | null;
+  version: string;
+  platform: string;
+  accounts: Account[];
+  activeAccountId: string | null;
+  settings: Settings;
+  folders: Folder[];
+  folder: string | null;
+  smartView: null | "starred";
+  messages: MessageSummary[];
+  activeMessage: MessageDetail | null;
+  selectedUid: number | null;
+  search: string;
+  filter: ListFilter;
+  loadingMessages: boolean;
+  loadingMessage: boolean;
+  loadingOlder: boolean;
+  olderExhausted: boolean;
+  syncing: boolean;
+  syncError: string | null;
+  lastSync: number | null;
+  messageAction: null | "move" | "delete";
+  composer: ComposerState | null;
+  settingsOpen: boolean;
+  settingsTab: SettingsTab;
+  accountWizard: AccountWizardState | null;
+  toasts: Toast[];
+}
+
+/** The folder key of the starred view. */
+export const STARRED_FOLDER = "__starred__";
+
+export const defaultSettings = (): Settings => ({
+  theme: "system",
+  accent: "#df6155",
+  density: "comfortable",
+  markReadOnOpen: true,
+  autoRefreshMinutes: 2,
+  lastAccountId: null,
+  lastFolder: null,
+});
+
+export const initialState = (): AppStoreState => ({
+  phase: "loading",
+  fatalError: null,
+  version: "0.1.0",
+  platform: "",
+  accounts: [],
+  activeAccountId: null,
+  settings: defaultSettings(),
+  folders: [],
+  folder: null,
+  smartView: null,
+  messages: [],
+  activeMessage: null,
+  selectedUid: null,
+  search: "",
+  filter: "all",
+  loadingMessages: false,
+  loadingMessage: false,
+  loadingOlder: false,
+  olderExhausted: false,
+  syncing: false,
+  syncError: null,
+  lastSync: null,
+  messageAction: null,
+  composer: null,
+  settingsOpen: false,
+  settingsTab: "accounts",
+  accountWizard: null,
+  toasts: [],
+});
+
+export function messageHaystack(message: MessageSummary): string {
+  const to = message.to.map((contact) => `${contact.name} ${contact.email}`);
+  return [message.subject, message.fromName, message.fromEmail, message.preview, ...to].join(" ").toLowerCase();
+}
+
+export function filterMessages(messages: readonly MessageSummary[], filter: ListFilter, search: string): MessageSummary[] {
+  const needle = search.trim().toLowerCase();
+  return messages.filter((m) => {
+    if (filter === "unread" && m.isRead) return false;
+    if (filter === "starred" && !m.isStarred) return false;
+    if (filter === "attachments" && !m.hasAttachments) return false;
+    return !needle || messageHaystack(m).includes(needle);
+  });
+}
+
+export interface Derived {
+  activeAccount: () => Account | undefined;
+  currentFolder: () => Folder | undefined;
+  folderOfKind: (...kinds: string[]) => Folder | undefined;
+  visibleMessages: () => MessageSummary[];
+}
+
+export function createDerived(store: AppStoreState): Derived {
+  // One memo for the whole page: the list is filtered once per change, not per row.
+  const visibleMessages = createRoot(() => createMemo(() => filterMessages(store.messages, store.filter, store.search)));
+  return {
+    activeAccount: () => store.accounts.find((a) => a.id === store.activeAccountId),
+    currentFolder: () => store.folders.find((f) => f.path === store.folder),
+    folderOfKind: (...kinds) => store.folders.find((f) => kinds.includes(f.kind)),
+    visibleMessages,
+  };
+}

@@ -1,0 +1,114 @@
+import { describe, expect, it } from "vitest";
+import { buildComposerDraft, formatContact, signatureHtml } from "../../src/store/messageActions";
+import { createAppController } from "../../src/store/controller";
+import { account, boot, detail, folder, message } from "./support/fixtures";
+import { flush, scriptedBackend } from "./support/scriptedBackend";
+
+const me = account("me", { email: "Me@Mail.example", signature: "Ada\n<Quill> & co" });
+
+describe("composer drafts", () => {
+  const source = detail(message("INBOX", 7, { subject: "RE: plans", fromName: "Bo", fromEmail: "bo@mail.example", messageId: "m7@x" }), {
+    to: [{ name: "", email: "me@mail.example" }, { name: "Cy", email: "cy@mail.example" }],
+    cc: [{ name: "Bo again", email: "BO@mail.example" }, { name: "Di", email: "di@mail.example" }, { name: "Cy", email: "CY@mail.example" }],
+    references: ["m1@x", "m7@x"],
+    text: "line one\n\nline <two>",
+  });
+
+  it("replies to all without repeating the account or the answered address, compared without case", () => {
+    const draft = buildComposerDraft(me, "replyAll", source)!;
+    expect(draft.initial.to).toEqual(["Bo <bo@mail.example>"]);
+    expect(draft.initial.cc).toEqual(["Cy <cy@mail.example>", "Di <di@mail.example>"]);
+    expect(draft.initial.subject).toBe("RE: plans");
+    expect(draft.initial.references).toEqual(["m1@x", "m7@x"]);
+    expect(draft.initial.inReplyTo).toBe("m7@x");
+    expect(draft.initial.html).toContain("<div>line one</div><div><br></div><div>line &lt;two&gt;</div>");
+    expect(draft.initial.html.endsWith(signatureHtml(me))).toBe(true);
+  });
+
+  it("answers the Reply-To contact first and adds the message id to the thread once", () => {
+    const withReplyTo = { ...source, replyTo: [{ name: "", email: "list@mail.example" }], references: [], subject: "plans" };
+    const draft = buildComposerDraft(me, "reply", withReplyTo)!;
+    expect(draft.initial).toMatchObject({ to: ["list@mail.example"], cc: [], subject: "Re: plans", references: ["m7@x"] });
+    const noId = buildComposerDraft(me, "reply", { ...withReplyTo, messageId: null, references: ["m1@x"] })!;
+    expect([noId.initial.inReplyTo, noId.initial.references]).toEqual([null, ["m1@x"]]);
+  });
+
+  it("forwards with an escaped header and no second Fwd:", () => {
+    const draft = buildComposerDraft(me, "forward", { ...source, subject: "fWd: <notes>" })!;
+    expect(draft.initial).toMatchObject({ to: [], cc: [], subject: "fWd: <notes>", inReplyTo: null, references: [] });
+    expect(draft.initial.html).toContain("From: Bo &lt;bo@mail.example&gt;");
+    expect(draft.initial.html).toContain("Subject: fWd: &lt;notes&gt;");
+  });
+
+  it("starts a new message with one empty paragraph when the signature is blank", () => {
+    expect(buildComposerDraft(account("x", { signature: "  \n " }), "new", null)!.initial.html).toBe("<p><br></p>");
+    expect(signatureHtml(me)).toContain("Ada<br>&lt;Quill&gt; &amp; co");
+    expect(buildComposerDraft(me, "reply", null)).toBeNull();
+    expect([formatContact({ name: " ", email: "a@b.example" }), formatContact({ name: " Ab ", email: "a@b.example" })]).toEqual([
+      "a@b.example",
+      "Ab <a@b.example>",
+    ]);
+  });
+});
+
+async function openedStore(folders = [folder("INBOX", "inbox", 1, 10), folder("Archive", "archive", 0, 5), folder("Trash", "trash", 0, 3)]) {
+  const row = message("INBOX", 42, { isRead: false });
+  const backend = scriptedBackend({
+    bootstrap: () => boot([account("a")], { lastAccountId: "a", lastFolder: "INBOX", markReadOnOpen: false }),
+    getCachedFolders: () => structuredClone(folders),
+    getCachedMessages: () => [structuredClone(row), message("INBOX", 41)],
+    rememberSelection: () => null,
+    getMessage: () => detail(structuredClone(row)),
+  });
+  const app = createAppController(backend.api);
+  await app.appActions.init();
+  await app.appActions.openMessage(row);
+  await flush();
+  return { backend, store: app.appStore, actions: app.appActions };
+}
+
+describe("actions on the open message", () => {
+  it("archives: removes the row, lowers the source counts, closes the reader, runs once at a time", async () => {
+    const { backend, store, actions } = await openedStore();
+    const first = actions.archiveActive();
+    void actions.archiveActive();
+    expect(store.messageAction).toBe("move");
+    expect(backend.count("moveMessage")).toBe(1);
+    expect(backend.pending("moveMessage").args).toEqual(["a", "INBOX", 42, "Archive"]);
+    backend.pending("moveMessage").resolve(null);
+    await first;
+    expect(store.messages.map((m) => m.uid)).toEqual([41]);
+    expect([store.folders[0].unread, store.folders[0].total, store.folders[1].total]).toEqual([0, 9, 5]);
+    expect([store.activeMessage, store.messageAction]).toEqual([null, null]);
+    expect(store.toasts.map((t) => [t.kind, t.title])).toEqual([["success", "Archived"]]);
+  });
+
+  it("keeps the message when the move fails", async () => {
+    const { backend, store, actions } = await openedStore();
+    const trashing = actions.trashActive();
+    backend.pending("moveMessage").reject("The message could not be moved.");
+    await trashing;
+    expect([store.activeMessage?.uid, store.messages.length, store.messageAction]).toEqual([42, 2, null]);
+    expect(store.toasts.map((t) => [t.title, t.message])).toEqual([["Couldn't move the message", "The message could not be moved."]]);
+  });
+
+  it("reports a missing archive or trash folder and ignores a move to the message's own folder", async () => {
+    const { backend, store, actions } = await openedStore([folder("INBOX", "inbox", 1, 10)]);
+    await actions.archiveActive();
+    await actions.trashActive();
+    await actions.moveActiveTo(store.folders[0]);
+    expect(backend.count("moveMessage")).toBe(0);
+    expect(store.toasts.map((t) => [t.kind, t.title])).toEqual([
+      ["info", "No archive folder found"],
+      ["error", "No trash folder found"],
+    ]);
+  });
+
+  it("opens one composer at most", async () => {
+    const { store, actions } = await openedStore();
+    actions.openComposer("reply");
+    actions.openComposer("new");
+    expect(store.composer?.mode).toBe("reply");
+    expect(store.toasts.map((t) => t.title)).toEqual(["A message is already open"]);
+  });
+});
