@@ -289,6 +289,8 @@ TEST(DovecotJobsTest, MessageJobs) {
 TEST(DovecotJobsTest, AppendIntoSent) {
     auto session = open_session(Security::Starttls);
     ASSERT_TRUE(session);
+    // What was announced in the clear is asked again once encrypted.
+    EXPECT_EQ(session->sent_commands(), (std::vector<std::string>{"CAPABILITY", "STARTTLS", "CAPABILITY", "LOGIN"}));
     const std::string message = "From: me@example.com\r\nSubject: Appended\r\n\r\nHello\r\n";
     ASSERT_TRUE(session->append("Sent", "(\\Seen)", message));
     auto missing = session->append("No Such Folder", "", message);
