@@ -7,3 +7,5 @@ quibel_add_test(imap_dovecot_test SOURCES dovecot_jobs_test.cpp LIBS quibel_imap
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-dovecot)
 quibel_add_test(imap_faults_test SOURCES faults_test.cpp LIBS quibel_imap_jobs)
 target_include_directories(imap_faults_test PRIVATE ${QUIBEL_TEST_SUPPORT}/cpp)
+quibel_add_test(imap_untrusted_test SOURCES untrusted_test.cpp LIBS quibel_imap_jobs
+  WRAPPER ${QUIBEL_TEST_SUPPORT}/with-dovecot)
