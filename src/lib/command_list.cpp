@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "commands/startup_commands.h"
 #include "commands/unbuilt.h"
 
 namespace quibel {
@@ -21,11 +22,11 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"refresh", start_unbuilt_payload},
     {"set_flag", start_unbuilt_payload},
-    {"bootstrap", start_unbuilt},
+    {"bootstrap", start_bootstrap},
     {"test_imap", start_unbuilt_payload},
     {"test_smtp", start_unbuilt_payload},
     {"load_older", start_unbuilt_payload},
-    {"get_starred", start_unbuilt_payload},
+    {"get_starred", start_get_starred},
     {"get_message", start_unbuilt_payload},
     {"save_account", start_unbuilt_input},
     {"move_message", start_unbuilt_payload},
@@ -33,11 +34,11 @@ constexpr CommandEntry kCommands[] = {
     {"delete_account", start_unbuilt_payload},
     {"delete_forever", start_unbuilt_payload},
     {"get_attachment", start_unbuilt_payload},
-    {"update_settings", start_unbuilt_payload},
+    {"update_settings", start_update_settings},
     {"save_attachment", start_unbuilt_payload},
-    {"remember_selection", start_unbuilt_payload},
-    {"get_cached_folders", start_unbuilt_payload},
-    {"get_cached_messages", start_unbuilt_payload},
+    {"remember_selection", start_remember_selection},
+    {"get_cached_folders", start_get_cached_folders},
+    {"get_cached_messages", start_get_cached_messages},
 };
 
 constexpr std::size_t kShortest = 7;
