@@ -111,6 +111,36 @@ TEST(SettingsReaderTest, FaultsNameWhatAndWhere) {
     }
 }
 
+TEST(SettingsReaderTest, SyntaxFaultsNameWhereTheyStand) {
+    const std::vector<ReaderCase> cases = {
+        {"columns count characters", "{\"settings\": {\"theme\": \"\xC3\xA4\xC3\xA4\", x}}",
+         "key must be a string at line 1 column 30"},
+        {"line breaks", "{\r\n\n  \"version\" 1}", "expected `:` at line 3 column 13"},
+        {"raw control character", "{\"settings\": {\"theme\": \"a\tb\"}}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+        {"bad escape", "{\"x\": \"\\q\"}", "invalid escape at line 1 column 9"},
+        {"lone surrogate", "{\"x\": \"\\ud800\"}",
+         "lone leading surrogate in hex escape at line 1 column 9"},
+        {"leading zero", "{\"version\": 01}", "expected `,` or `}` at line 1 column 14"},
+        {"bare minus", "{\"version\": -}", "invalid number at line 1 column 14"},
+        {"trailing comma", "{\"version\": 1,}", "trailing comma at line 1 column 15"},
+        {"single quotes", "{'version': 1}", "key must be a string at line 1 column 2"},
+        {"deep nesting", "{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}",
+         "recursion limit exceeded at line 1 column 134"},
+        {"escapes decode", "{\"settings\": {\"theme\": \"\\u00e4\\ud83d\\ude00\\/\"}}", ""},
+    };
+    for (const auto& row : cases) {
+        auto read = read_settings_document(row.text);
+        if (row.fault.empty()) {
+            ASSERT_TRUE(read.ok()) << row.name << ": " << read.error().text;
+            EXPECT_EQ(read->settings.theme, "\xC3\xA4\xF0\x9F\x98\x80/");
+        } else {
+            ASSERT_FALSE(read.ok()) << row.name;
+            EXPECT_EQ(read.error().text, row.fault) << row.name;
+        }
+    }
+}
+
 TEST(SettingsReaderTest, DefaultsFillWhatIsMissing) {
     auto read = read_settings_document(with_accounts(account_json()));
     ASSERT_TRUE(read.ok()) << read.error().text;
