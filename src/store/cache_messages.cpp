@@ -39,9 +39,9 @@ const std::string kList = std::string("SELECT ") + std::string(kSummaryColumns) 
                           " FROM messages WHERE account_id = ?1 AND folder = ?2"
                           " ORDER BY date DESC, uid DESC LIMIT ?3";
 
-// length() rather than the column itself: testing `raw` would read every body.
+// As a filter, unlike as a selected value, this test does not read the bodies.
 constexpr std::string_view kBodies =
-    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2 AND length(raw) IS NOT NULL";
+    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2 AND raw IS NOT NULL";
 
 constexpr std::string_view kFlags =
     "SELECT is_read, is_starred FROM messages WHERE account_id = ?1 AND folder = ?2 AND uid = ?3";
