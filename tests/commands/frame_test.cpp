@@ -1,11 +1,12 @@
 #include "commands/frame.h"
 
+#include "support/temp_folder.h"
+#include "support/thread_events.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -35,7 +36,6 @@ namespace quibel::commands {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 // Waits for the one answer of a call; the timeout only guards against a hang.
 class Answer {
@@ -76,23 +76,7 @@ private:
     Answer& answer_;
 };
 
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using test_support::Gate;
 
 std::atomic<int> bodies_run{0};
 Gate* job_gate = nullptr;
@@ -128,17 +112,12 @@ Task<Result<Value>> bad_text(AppState&) { co_return Value(std::string("\xFF")); 
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quibel-frame-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         auto db = open_cache_database(":memory:");
         ASSERT_TRUE(db.ok());
         states_->manage(std::make_shared<AppState>(folder_ / "settings.json", AppConfig{},
                                                    std::move(*db)));
         bodies_run = 0;
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
     shell::Call call(shell::CallBody body, Answer& answer) {
         shell::Call made;
         made.name = "probe";
@@ -150,7 +129,7 @@ protected:
 
     runtime::TaskRuntime runtime_{2};
     std::shared_ptr<shell::StateRegistry> states_ = std::make_shared<shell::StateRegistry>();
-    fs::path folder_;
+    test_support::TempFolder folder_;
 };
 
 struct FrameCase {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,27 +26,15 @@ struct Outcome {
     std::string errors;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using quibel::test_support::read_file;
 
 class QuibelCmdTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quibel-cmd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     Outcome run(const std::vector<json>& requests, const std::string& flags = "") {
         std::ofstream input(root_ / "in");
         for (const auto& request : requests) input << request.dump() << "\n";
         input.close();
-        const std::string command = "XDG_DATA_HOME='" + root_.string() + "' '" QUIBEL_CMD "' " +
+        const std::string command = "XDG_DATA_HOME='" + root_.path().string() + "' '" QUIBEL_CMD "' " +
                                     flags + " < '" + (root_ / "in").string() + "' > '" +
                                     (root_ / "out").string() + "' 2> '" +
                                     (root_ / "err").string() + "'";
@@ -61,7 +51,7 @@ protected:
         return {{"cmd", name}, {"args", std::move(args)}};
     }
 
-    fs::path root_;
+    quibel::test_support::TempFolder root_;
 };
 
 TEST_F(QuibelCmdTest, NamesAreMatchedExactly) {

@@ -4,29 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "store/app_state.h"
+#include "support/temp_folder.h"
 
 namespace quibel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 unsigned mode_of(const fs::path& path) {
     struct stat status {};
@@ -37,15 +27,11 @@ unsigned mode_of(const fs::path& path) {
 class SetupAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quibel-setup-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "home");
         setenv("HOME", (root_ / "home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root_ / "data" / "deeper").c_str(), 1);
         app_ = root_ / "data" / "deeper" / "app.quibel.mail";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::shared_ptr<AppState> start(Result<void>* outcome = nullptr) {
         shell::StateRegistry states;
@@ -61,7 +47,7 @@ protected:
         return **held;
     }
 
-    fs::path root_;
+    test_support::TempFolder root_;
     fs::path app_;
 };
 

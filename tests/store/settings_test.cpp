@@ -1,14 +1,14 @@
 #include "store/settings.h"
 
+#include "support/temp_folder.h"
+
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test_support::read_file;
 
 // One account written as the file holds it, with room to change one member.
 std::string account_json(const std::string& extra_members = "",
@@ -167,13 +162,6 @@ TEST(SettingsReaderTest, DefaultsFillWhatIsMissing) {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quibel-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ / "app.quibel.mail" / "settings.json";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::vector<std::string> folder_entries() const {
         std::vector<std::string> names;
@@ -182,8 +170,8 @@ protected:
         return names;
     }
 
-    fs::path folder_;
-    fs::path path_;
+    test_support::TempFolder folder_;
+    fs::path path_ = folder_ / "app.quibel.mail" / "settings.json";
 };
 
 TEST_F(SettingsFileTest, DefaultDocumentIsThirteenLines) {
@@ -278,8 +266,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsReported) {
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "app.quibel.mail") << "a file where the folder belongs";
+    test_support::write_file(folder_ / "app.quibel.mail", "a file where the folder belongs");
     auto saved = save_settings(path_, AppConfig{});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().text.rfind("Could not create the app data folder: ", 0), 0u)
