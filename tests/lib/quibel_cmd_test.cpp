@@ -102,6 +102,48 @@ TEST_F(QuibelCmdTest, FrameCases) {
     EXPECT_EQ(json::parse(result.lines[5])["err"], "Command get_cached_message not found");
 }
 
+TEST_F(QuibelCmdTest, RecordsAreDecodedBeforeTheBodyRuns) {
+    const std::string wrap = "invalid args `payload` for command `remember_selection`: ";
+    const auto result = run({
+        call("remember_selection", {{"payload", nullptr}}),
+        call("remember_selection", {{"payload", {"acc", "INBOX", "extra"}}}),
+        call("update_settings", {{"payload", {{"settings", {{"autoRefreshMinutes", 4294967296}}}}}}),
+        call("remember_selection", {{"payload", {"acc", "Archive"}}, {"unrelated", true}}),
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    ASSERT_EQ(result.lines.size(), 4u);
+    EXPECT_EQ(json::parse(result.lines[0])["err"],
+              wrap + "invalid type: null, expected struct RememberSelectionPayload");
+    EXPECT_EQ(json::parse(result.lines[1])["err"],
+              wrap + "invalid length 3, expected struct RememberSelectionPayload with 2 elements");
+    EXPECT_EQ(json::parse(result.lines[2])["err"],
+              "invalid args `payload` for command `update_settings`: invalid value: integer "
+              "`4294967296`, expected u32");
+    EXPECT_EQ(result.lines[3], "{\"ok\":null}");
+    const auto saved = json::parse(read_file(root_ / "app.quibel.mail" / "settings.json"));
+    EXPECT_EQ(saved["settings"]["lastFolder"], "Archive");
+    EXPECT_EQ(saved["settings"]["autoRefreshMinutes"], 2) << "a refused call changes nothing";
+}
+
+TEST_F(QuibelCmdTest, ConcurrentChangesLeaveOneWholeDocument) {
+    std::vector<json> requests;
+    for (int i = 0; i < 30; ++i)
+        requests.push_back(call("remember_selection", {{"payload", {{"folder", "F" + std::to_string(i)}}}}));
+    const auto result = run(requests, "--concurrent");
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    ASSERT_EQ(result.lines.size(), requests.size());
+    for (const auto& line : result.lines) EXPECT_EQ(line, "{\"ok\":null}");
+
+    const auto saved = json::parse(read_file(root_ / "app.quibel.mail" / "settings.json"));
+    const std::string folder = saved["settings"]["lastFolder"];
+    EXPECT_EQ(folder[0], 'F');
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "app.quibel.mail")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "settings.json" || name.rfind("mail.db", 0) == 0)
+            << "left behind: " << name;
+    }
+}
+
 TEST_F(QuibelCmdTest, ConcurrentAnswersComeBackInInputOrder) {
     std::vector<json> requests;
     for (int i = 0; i < 40; ++i)
