@@ -73,6 +73,37 @@ TEST(ParseStructure, AttachmentsAreFoundByTheirListedIndex) {
     EXPECT_FALSE(find_attachment(fixture("unparseable.eml"), 0));
 }
 
+TEST(ParseStructure, ForwardedMessageInlineFilesAndRepeatedHeaders) {
+    ParsedMessage m = parse_raw_message(fixture("forwarded.eml"));
+    EXPECT_EQ(m.text, "See below.");
+    EXPECT_EQ(m.to, (std::vector<Contact>{{"Second", "second@example.org"}}));  // the last To counts
+    ASSERT_EQ(m.attachments.size(), 3u);
+    const std::string inner = "From: original@example.org\nSubject: The original\n\nOriginal body.\n";
+    EXPECT_EQ(m.attachments[0], (AttachmentInfo{0, "Attachment 1", "message/rfc822", inner.size(), false}));
+    EXPECT_EQ(m.attachments[1], (AttachmentInfo{1, "notes.txt", "text/plain", 11, true}));
+    // An inline picture shown beside the text is still listed, or it could not be saved.
+    EXPECT_EQ(m.attachments[2], (AttachmentInfo{2, "photo.jpg", "image/jpeg", 6, true}));
+    EXPECT_EQ(find_attachment(fixture("forwarded.eml"), 0)->content, inner);
+}
+
+TEST(ParseBodies, CharsetsConvertToUtf8) {
+    struct Case { const char* content_type; std::string body; const char* text; };
+    const Case cases[] = {
+        {"text/plain; charset=windows-1252", "\x80 caf\xe9", "€ café"},
+        {"text/plain; charset=koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+        {"text/plain; charset=iso-2022-jp", "\x1b$B$3$s$K$A$O\x1b(B", "こんにちは"},
+        {"text/plain; charset=utf-8", "bad \xff byte", "bad \xef\xbf\xbd byte"},
+        {"text/plain; charset=x-no-such-charset", "caf\xc3\xa9 \xff", "café \xef\xbf\xbd"},
+        {"text/plain", "undeclared caf\xe9", "undeclared café"},
+        {"text/plain", std::string("nul\0byte", 8), "nul\xef\xbf\xbd" "byte"},
+    };
+    for (const auto& c : cases) {
+        std::string raw = std::string("Subject: c\nContent-Type: ") + c.content_type +
+                          "\nContent-Transfer-Encoding: 8bit\n\n" + c.body;
+        EXPECT_EQ(parse_raw_message(raw).text, c.text) << c.content_type;
+    }
+}
+
 TEST(ParseBodies, Latin1TextAndZoneOffset) {
     ParsedMessage m = parse_raw_message(fixture("latin1.eml"));
     EXPECT_EQ(m.subject, "Grüße");
