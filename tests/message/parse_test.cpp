@@ -1,6 +1,7 @@
 #include "message/parse.h"
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,29 @@ TEST(Summaries, UnreferencedImageCountsAsAttachment) {
                           referenced_only.find("--r--") - referenced_only.find("--r\nContent-Type: text/csv"));
     EXPECT_FALSE(summarize_raw_message(referenced_only, 1, "f", 0, 0, false, false).has_attachments);
     EXPECT_FALSE(parse_raw_message(referenced_only).has_attachments);
+}
+
+TEST(ParseThreads, FirstUseFromManyThreadsAtOnceGivesTheSameRecords) {
+    // Run as its own process, so this is the first use of the parser here.
+    const std::string raw = fixture("mixed_alternative.eml");
+    const std::string html = fixture("html_only.eml");
+    std::vector<ParsedMessage> results(8);
+    std::vector<std::string> texts(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = parse_raw_message(raw);
+            texts[i] = parse_raw_message(html).text.value_or("");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ParsedMessage expected = parse_raw_message(raw);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].html, expected.html);
+        EXPECT_EQ(results[i].attachments, expected.attachments);
+        EXPECT_EQ(texts[i], texts[0]);
+    }
+    EXPECT_FALSE(texts[0].empty());
 }
 
 }  // namespace
