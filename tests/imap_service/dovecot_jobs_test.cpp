@@ -186,7 +186,9 @@ TEST(DovecotJobsTest, RefreshListsCountsSelectsAndPrefetches) {
             ++refetched;
             EXPECT_LT(message.summary.uid, 206u);
         }
-        if (cached.count(message.summary.uid)) EXPECT_TRUE(message.summary.has_body);
+        if (cached.count(message.summary.uid)) {
+            EXPECT_TRUE(message.summary.has_body);
+        }
     }
     EXPECT_EQ(refetched, 45);
     cache["INBOX"].uid_validity = *outcome->uid_validity + 1;
