@@ -144,6 +144,7 @@ TEST(TransportTest, LinesAndExactBytesSurviveAnySplit) {
 TEST(TransportTest, FailuresNameTheirCause) {
     testing::ScriptedServer silent({"SILENT"});
     testing::ScriptedServer closing({"RAW: partial", "DROP"});
+    testing::ScriptedServer endless({"RAW: " + std::string(4096, 'x'), "SILENT"});
     Limits quick;
     quick.read = 300ms;
     quick.write = 300ms;
@@ -169,6 +170,12 @@ TEST(TransportTest, FailuresNameTheirCause) {
              return fail_text(Connection::open("127.0.0.1", port, quick));
          }, "refused"},
         {"empty name", [&] { return fail_text(Connection::open("", 143, quick)); }, "DNS"},
+        {"line over the cap", [&] {
+             Limits capped = quick;
+             capped.max_line = 1024;
+             auto conn = Connection::open("127.0.0.1", endless.port(), capped);
+             return fail_text((*conn)->read_line());
+         }, "longer than 1024 bytes"},
     };
     for (const auto& row : rows) {
         const auto started = std::chrono::steady_clock::now();
@@ -176,6 +183,28 @@ TEST(TransportTest, FailuresNameTheirCause) {
         EXPECT_NE(error.text.find(row.expected), std::string::npos) << row.label << ": " << error.text;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << row.label;
     }
+}
+
+TEST(TransportTest, ConnectToAFullBacklogTimesOut) {
+    // A listener that never accepts, with its one queue place taken: further
+    // connection attempts get no answer at all, like a filtered port.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+    Limits quick;
+    quick.connect = 300ms;
+    auto first = Connection::open("127.0.0.1", port, quick);
+    ASSERT_TRUE(first) << first.error().text;
+    auto second = Connection::open("127.0.0.1", port, quick);
+    ::close(listener);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().text.find("timed out"), std::string::npos) << second.error().text;
 }
 
 TEST(TransportTest, HandshakeWithSilentServerTimesOut) {
