@@ -14,25 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/temp_folder.h"
 
 namespace quibel::testing {
 
 namespace fs = std::filesystem;
 using OrderedJson = nlohmann::ordered_json;
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test_support::read_file;
 
 inline OrderedJson request(const std::string& name, OrderedJson args = OrderedJson::object()) {
     return {{"cmd", name}, {"args", std::move(args)}};
@@ -160,23 +155,13 @@ private:
 // A temporary HOME with the profile folder $XDG_DATA_HOME/app.quibel.mail.
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quibel-commands-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(app_folder(), fs::perms::owner_all, ignored);
-        fs::remove_all(home_);
-    }
 
     fs::path app_folder() const { return home_ / "data" / "app.quibel.mail"; }
     fs::path settings_path() const { return app_folder() / "settings.json"; }
 
     void write_settings_file(const std::string& text) {
         fs::create_directories(app_folder());
-        std::ofstream(settings_path(), std::ios::binary) << text;
+        test_support::write_file(settings_path(), text);
     }
 
     // Runs one program over the requests and returns the answer lines.
@@ -188,7 +173,8 @@ protected:
         return lines;
     }
 
-    fs::path home_;
+    test_support::TempFolder temp_;
+    const fs::path home_ = temp_.path();
 };
 
 }  // namespace quibel::testing
