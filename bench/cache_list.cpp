@@ -140,7 +140,8 @@ int main() {
         };
         const Scenario scenarios[] = {
             {"the folder on view, listed again", [](int) { return folder_name(7); }},
-            {"a different folder each time", [](int round) { return folder_name(round % kFolders); }},
+            {"a different folder each time",
+             [](int round) { return folder_name(round % kFolders); }},
         };
         std::printf("median of %d listings of the newest %d rows\n", kRounds, kMessageListLimit);
         for (const Scenario& scenario : scenarios) {

@@ -18,15 +18,16 @@ Result<json::Node> detail::argument_node(std::string_view command, std::string_v
                 " but the IPC call used a bytes payload"));
     }
     json::Node arguments;
-    const json::Node* member = nullptr;
-    if (!json::parse(*text, arguments) && arguments.kind == json::Node::Kind::Object)
-        member = arguments.find(key);
-    if (!member) {
-        return ErrorText(wrap_argument_fault(
-            command, key,
-            "command " + std::string(command) + " missing required key " + std::string(key)));
+    if (!json::parse(*text, arguments) && arguments.kind == json::Node::Kind::Object) {
+        // The last repeat wins, as in any JSON object; moved out, since a
+        // payload can carry megabytes of attachment text.
+        auto& members = arguments.members;
+        for (auto member = members.rbegin(); member != members.rend(); ++member) {
+            if (member->key == key) return std::move(member->value);
+        }
     }
-    return *member;
+    return ErrorText(wrap_argument_fault(
+        command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
 }
 
 std::shared_ptr<AppState> detail::find_state(const shell::Call& call) {

@@ -30,7 +30,8 @@
 //
 // and name start_remember_selection in src/lib/command_list.cpp. A command
 // without an argument (bootstrap) passes a body Task<Result<Value>>(AppState&)
-// and no key.
+// and no key. Network and file work goes through run_blocking; a lock of
+// AppState is held only between two awaits, never across one.
 #pragma once
 
 #include <exception>

@@ -290,6 +290,17 @@ private:
                 if (auto fault = escape(out)) return fault;
             } else if (c < 0x20) {
                 return fault_here("control character (\\u0000-\\u001F) found while parsing a string");
+            } else if (c < 0x80) {
+                // Long runs of plain ASCII (Base64 attachments) are copied at once.
+                std::size_t run = at_ + 1;
+                while (run < text_.size()) {
+                    const auto next = static_cast<unsigned char>(text_[run]);
+                    if (next < 0x20 || next >= 0x80 || next == '"' || next == '\\') break;
+                    ++run;
+                }
+                out.append(text_.substr(at_, run - at_));
+                position_.column += run - at_;
+                at_ = run;
             } else {
                 const std::size_t length = utf8_sequence_length(text_, at_);
                 if (length == 0) return fault_here("invalid UTF-8 in a string");

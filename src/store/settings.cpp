@@ -161,7 +161,7 @@ std::optional<Fault> Codec<Security>::decode(const Node& node, Security& out, co
         if (member.value.kind != Node::Kind::Null) return invalid_type(member.value, "unit variant");
         name = &member.key;
     } else {
-        return invalid_type(node, "a string, " + std::string(expected));
+        return invalid_type(node, expected);
     }
     for (auto candidate : {Security::Tls, Security::Starttls, Security::None}) {
         if (*name == security_text(candidate)) {

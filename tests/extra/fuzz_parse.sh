@@ -35,10 +35,23 @@ sources=(
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I "$root/src")
 # shellcheck disable=SC2207
-libs=($(pkg-config --cflags --libs gmime-3.0 glib-2.0 libxml-2.0))
+libs=($(pkg-config --libs gmime-3.0 glib-2.0 libxml-2.0))
 echo "fuzz_parse: building with $cxx"
-if ! "$cxx" "${flags[@]}" "${sources[@]}" "${libs[@]}" -o "$work/parse_fuzz" 2>"$work/build.log"; then
-  cat "$work/build.log" >&2
+# One compiler per source at once, then one link.
+mkdir -p "$work/obj"
+pids=()
+objects=()
+for source in "${sources[@]}"; do
+  object="$work/obj/$(basename "${source%.cpp}").o"
+  objects+=("$object")
+  "$cxx" "${flags[@]}" $(pkg-config --cflags gmime-3.0 glib-2.0 libxml-2.0) -c "$source" -o "$object" \
+    2>"$object.log" &
+  pids+=($!)
+done
+built=true
+for pid in "${pids[@]}"; do wait "$pid" || built=false; done
+if ! $built || ! "$cxx" "${flags[@]}" "${objects[@]}" "${libs[@]}" -o "$work/parse_fuzz" 2>"$work/build.log"; then
+  cat "$work"/obj/*.log "$work/build.log" >&2
   finish 0 1
 fi
 

@@ -1,12 +1,10 @@
 #include "store/app_state.h"
 
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <latch>
 #include <stdexcept>
@@ -107,17 +105,13 @@ TEST_F(AppStateTest, FailedChangeOrWriteLeavesMemoryAndFileAsTheyWere) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text, "That account no longer exists.");
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto unwritten = change_settings(*state_, [](AppConfig& copy) -> Result<void> {
-        copy.settings.theme = "light";
-        return {};
-    });
-    setrlimit(RLIMIT_FSIZE, &old_limit);
+    auto unwritten = [&] {
+        test_support::FileSizeLimit limit(64);
+        return change_settings(*state_, [](AppConfig& copy) -> Result<void> {
+            copy.settings.theme = "light";
+            return {};
+        });
+    }();
     ASSERT_FALSE(unwritten.ok());
     EXPECT_EQ(unwritten.error().text, "Could not save your settings: File too large");
 

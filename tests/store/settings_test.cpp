@@ -1,12 +1,10 @@
 #include "store/settings.h"
 
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -249,15 +247,10 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(save_settings(path_, AppConfig{}).ok());
     const std::string before = read_file(path_);
 
-    // A file size limit makes the write fail part-way, even for root.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto saved = save_settings(path_, full_document());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
+    auto saved = [&] {
+        test_support::FileSizeLimit limit(100);
+        return save_settings(path_, full_document());
+    }();
 
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().text, "Could not save your settings: File too large");

@@ -80,6 +80,13 @@ void TaskRuntime::spawn(Task<void> task) {
     resume_on_worker(run_detached(std::move(task)).handle);
 }
 
+void TaskRuntime::spawn(std::function<void()> work) {
+    spawn([](std::function<void()> body) -> Task<void> {
+        body();
+        co_return;
+    }(std::move(work)));
+}
+
 void TaskRuntime::resume_on_worker(std::coroutine_handle<> suspended) {
     {
         std::lock_guard lock(worker_mutex_);

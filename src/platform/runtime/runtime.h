@@ -45,6 +45,9 @@ public:
     // Starts the task on a worker and forgets it. An exception that escapes
     // the task is written to the standard error stream.
     void spawn(Task<void> task);
+    // Runs plain work (no awaiting inside) on a worker, such as answering an
+    // asset request. It must not block on the network or on files.
+    void spawn(std::function<void()> work);
 
     // Resumes a suspended coroutine on a worker.
     void resume_on_worker(std::coroutine_handle<> suspended);
