@@ -1,0 +1,175 @@
+#include "message/html_text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+namespace quibel::message {
+
+namespace {
+
+enum class Role { dropped, paragraph, block, line_break, cell, preformatted, other };
+
+Role role_of(std::string_view name) {
+    static constexpr std::string_view dropped[] = {"head", "style", "script", "template", "title"};
+    static constexpr std::string_view paragraphs[] = {"p", "h1", "h2", "h3", "h4", "h5", "h6",
+                                                      "blockquote", "pre", "table", "ul", "ol", "dl"};
+    static constexpr std::string_view blocks[] = {
+        "div", "li", "tr", "dt", "dd", "hr", "section", "article", "header", "footer", "nav",
+        "aside", "main", "address", "figure", "figcaption", "caption", "center", "form",
+        "fieldset", "details", "summary", "tbody", "thead", "tfoot"};
+    auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), name) != std::end(list); };
+    if (in(dropped)) return Role::dropped;
+    if (name == "br") return Role::line_break;
+    if (name == "pre") return Role::preformatted;
+    if (in(paragraphs)) return Role::paragraph;
+    if (in(blocks)) return Role::block;
+    if (name == "td" || name == "th") return Role::cell;
+    return Role::other;
+}
+
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Collects text with white space collapsed the way a browser lays it out;
+// breaks are only written once more text follows, so none trail.
+class TextWriter {
+public:
+    void text(std::string_view run, bool preformatted) {
+        for (char c : run) {
+            if (preformatted) {
+                if (c == '\r') continue;
+                if (c == '\n') { ++newlines_; continue; }
+                put(c);
+            } else if (is_html_space(c)) {
+                space_ = true;
+            } else {
+                put(c);
+            }
+        }
+    }
+    void line_break() { ++newlines_; }
+    void block(int lines) { newlines_ = std::max(newlines_, lines); }
+    void separate() { space_ = true; }
+    std::string take() { return std::move(out_); }
+
+private:
+    void put(char c) {
+        if (!out_.empty()) {
+            if (newlines_ > 0) {
+                out_.append(static_cast<std::size_t>(newlines_), '\n');
+            } else if (space_) {
+                out_ += ' ';
+            }
+        }
+        newlines_ = 0;
+        space_ = false;
+        out_ += c;
+    }
+
+    std::string out_;
+    int newlines_ = 0;
+    bool space_ = false;
+};
+
+// Follows the parser's element events; the parser closes implied and
+// unclosed elements itself, so starts and ends always pair up.
+struct Conversion {
+    TextWriter writer;
+    int dropped_depth = 0;
+    int pre_depth = 0;
+
+    void start(std::string_view name) {
+        Role role = role_of(name);
+        if (dropped_depth > 0 || role == Role::dropped) {
+            ++dropped_depth;
+            return;
+        }
+        switch (role) {
+            case Role::line_break: writer.line_break(); break;
+            case Role::preformatted: ++pre_depth; writer.block(2); break;
+            case Role::paragraph: writer.block(2); break;
+            case Role::block: writer.block(1); break;
+            case Role::cell: writer.separate(); break;
+            default: break;
+        }
+    }
+
+    void end(std::string_view name) {
+        if (dropped_depth > 0) {
+            --dropped_depth;
+            return;
+        }
+        switch (role_of(name)) {
+            case Role::preformatted: if (pre_depth > 0) --pre_depth; writer.block(2); break;
+            case Role::paragraph: writer.block(2); break;
+            case Role::block: writer.block(1); break;
+            case Role::cell: writer.separate(); break;
+            default: break;
+        }
+    }
+
+    void characters(std::string_view run) {
+        if (dropped_depth == 0) writer.text(run, pre_depth > 0);
+    }
+};
+
+Conversion& conversion_of(void* context) {
+    return *static_cast<Conversion*>(context);
+}
+
+std::string_view name_of(const xmlChar* name) {
+    return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
+void on_start(void* context, const xmlChar* name, const xmlChar**) {
+    conversion_of(context).start(name_of(name));
+}
+
+void on_end(void* context, const xmlChar* name) {
+    conversion_of(context).end(name_of(name));
+}
+
+void on_characters(void* context, const xmlChar* text, int length) {
+    conversion_of(context).characters(std::string_view(reinterpret_cast<const char*>(text),
+                                                       static_cast<std::size_t>(length)));
+}
+
+void ensure_libxml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+}  // namespace
+
+std::string html_to_text(std::string_view html) {
+    if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    ensure_libxml();
+    htmlParserCtxtPtr context = htmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size()));
+    if (!context) return {};
+    // Events only, no tree: the text is all that is wanted.
+    std::memset(context->sax, 0, sizeof(*context->sax));
+    context->sax->startElement = on_start;
+    context->sax->endElement = on_end;
+    context->sax->characters = on_characters;
+    context->sax->cdataBlock = on_characters;
+    context->sax->ignorableWhitespace = on_characters;
+    Conversion conversion;
+    context->userData = &conversion;
+    // The text is already UTF-8; a stale meta charset must not re-decode it.
+    if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context, utf8);
+    htmlCtxtUseOptions(context, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                    HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+    htmlParseDocument(context);
+    htmlFreeParserCtxt(context);
+    return conversion.writer.take();
+}
+
+}  // namespace quibel::message
