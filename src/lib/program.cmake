@@ -32,4 +32,8 @@ elseif(NOT EXISTS ${quibel_dist}/index.html)
   set(quibel_dist ${PROJECT_SOURCE_DIR}/tests/platform/shell/fixture_dist)
 endif()
 
+# Benchmarks build the same page into their own variants of the program.
+set_property(GLOBAL PROPERTY quibel_page_dist ${quibel_dist})
+set_property(GLOBAL PROPERTY quibel_page_dist_depends ${quibel_dist_depends})
+
 quibel_add_program(quibel HOOKS quibel_lib_hooks DIST ${quibel_dist} DIST_DEPENDS ${quibel_dist_depends})
