@@ -26,15 +26,22 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-int quibel_windows() {
-    int count = 0;
+// Visible windows titled "Quibel", and how many icon images the first one has.
+std::pair<int, int> quibel_windows() {
+    int count = 0, icons = 0;
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
         const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-        if (title && std::string(title) == "Quibel" && gtk_widget_get_visible(GTK_WIDGET(item->data))) ++count;
+        if (title && std::string(title) == "Quibel" && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            if (count++ == 0) {
+                GList* images = gtk_window_get_icon_list(GTK_WINDOW(item->data));
+                icons = static_cast<int>(g_list_length(images));
+                g_list_free(images);
+            }
+        }
     }
     g_list_free(windows);
-    return count;
+    return {count, icons};
 }
 
 // Like a pool thread parked on static state: exit must not wait for it.
@@ -44,7 +51,8 @@ std::condition_variable parked;
 }  // namespace
 
 Result<void> setup_app(shell::StateRegistry&) {
-    say("setup windows=" + std::to_string(quibel_windows()));
+    auto [windows, icons] = quibel_windows();
+    say("setup windows=" + std::to_string(windows) + " icons=" + std::to_string(icons));
     if (probe() == "fail-setup") return ErrorText("Your settings file could not be read: expected value at line 1");
     return {};
 }

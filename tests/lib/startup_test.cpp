@@ -33,11 +33,12 @@ std::string read_file(const fs::path& path) {
 
 class Probe {
 public:
-    explicit Probe(const std::string& mode) : scratch_(fs::temp_directory_path() / ("probe-" + std::to_string(getpid()))) {
+    explicit Probe(const std::string& mode, bool with_display = true) : scratch_(fs::temp_directory_path() / ("probe-" + std::to_string(getpid()))) {
         fs::create_directories(scratch_);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QUIBEL_PROBE", mode.c_str(), 1);
+            if (!with_display) unsetenv("DISPLAY");
             freopen((scratch_ / "out").c_str(), "w", stdout);
             freopen((scratch_ / "err").c_str(), "w", stderr);
             execl(QUIBEL_PROBE_PROGRAM, QUIBEL_PROBE_PROGRAM, static_cast<char*>(nullptr));
@@ -101,14 +102,22 @@ TEST(Startup, FailingSetupStopsWith101AfterTheWindowExists) {
                            "Your settings file could not be read: expected value at line 1\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, "setup windows=1\n");
+    EXPECT_EQ(run.out, "setup windows=1 icons=6\n");
+}
+
+TEST(Startup, NoDisplayStopsWith101) {
+    Probe probe("close", false);
+    Outcome run = probe.wait();
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_NE(run.err.find("error while running Quibel: the display could not be opened\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(Startup, ClosingTheWindowExitsZeroWhileATaskStillRuns) {
     Probe probe("close-while-busy");
     Outcome run = probe.wait();
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out.find("setup windows=1\npage_loaded "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("setup windows=1 icons=6\npage_loaded "), 0u) << run.out;
     EXPECT_NE(run.out.find("slow started"), std::string::npos) << run.out;
 }
 

@@ -1,12 +1,14 @@
 // The shell with a real WebKitGTK view: the fixture page is served from the
 // embedded table, and calls go through the bridge to a test handler.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -180,6 +182,19 @@ TEST_F(ShellView, RejectionsArePlainStrings) {
 
 TEST_F(ShellView, WindowAnswersItsState) {
     EXPECT_EQ(page("return await window.__QUIBEL__.invoke('plugin:window|is_maximized', { label: 'main' });")["ok"], false);
+}
+
+TEST_F(ShellView, ZoomKeysReachThePageButDoNotZoom) {
+    page("window.keysSeen = []; window.addEventListener('keydown', (e) => keysSeen.push(e.key)); return null;");
+    // Real key presses through the X server, as a user would type them.
+    auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(app->window())));
+    std::string keys = "xdotool windowfocus --sync " + std::to_string(xid) +
+                       " key ctrl+plus ctrl+equal ctrl+minus ctrl+0 ctrl+KP_Add &";
+    ASSERT_EQ(std::system(keys.c_str()), 0);
+    json seen;
+    EXPECT_TRUE(pump_until([&] { return (seen = page("return window.keysSeen;")["ok"]).size() >= 5; }, 5000)) << seen.dump();
+    EXPECT_EQ(webkit_web_view_get_zoom_level(app->web_view()), 1.0);
+    EXPECT_EQ(page("return window.devicePixelRatio;")["ok"], 1);
 }
 
 TEST_F(ShellView, NavigationAwayAndNewWindowsAreRefused) {
