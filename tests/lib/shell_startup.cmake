@@ -6,3 +6,8 @@ quibel_add_program(quibel_probe HOOKS quibel_probe_hooks DIST ${PROJECT_SOURCE_D
 quibel_add_test(startup_tests SOURCES startup_test.cpp WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
 target_compile_definitions(startup_tests PRIVATE QUIBEL_PROBE_PROGRAM="$<TARGET_FILE:quibel_probe>")
 add_dependencies(startup_tests quibel_probe)
+
+quibel_add_test(webdriver_tests SOURCES webdriver_test.cpp LIBS nlohmann_json::nlohmann_json
+  WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
+target_compile_definitions(webdriver_tests PRIVATE QUIBEL_PROBE_PROGRAM="$<TARGET_FILE:quibel_probe>")
+add_dependencies(webdriver_tests quibel_probe)

@@ -98,7 +98,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
-GtkWidget* on_automation_view(WebKitAutomationSession*, gpointer view) { return GTK_WIDGET(view); }
+GtkWidget* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* view = static_cast<App::Impl*>(data)->view;
+    return view ? GTK_WIDGET(view) : nullptr;
+}
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* impl = static_cast<App::Impl*>(data);
@@ -106,7 +109,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_set_name(info, impl->context.package.product_name.c_str());
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl->view);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl);
 }
 
 void set_background(GtkWindow* window, const Rgba& colour) {
@@ -234,7 +237,9 @@ Result<void> App::start() {
 }
 
 void App::run() {
-    g_idle_add(
+    // Before any other event of the loop, so nothing reaches a half-made shell.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto* app = static_cast<App*>(data);
             auto started = app->start();
@@ -246,7 +251,7 @@ void App::run() {
             g_signal_connect(app->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
             return G_SOURCE_REMOVE;
         },
-        this);
+        this, nullptr);
     gtk_main();
     // Running tasks are not awaited: threads parked on static state could hang exit().
     std::fflush(nullptr);
