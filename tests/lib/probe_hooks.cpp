@@ -71,8 +71,8 @@ bool invoke_handler(shell::Call&& call) {
         return true;
     }
     if (call.name == "slow") {
+        say("slow started");
         std::thread([responder = std::move(call.responder)] {
-            say("slow started");
             std::unique_lock lock(parked_mutex);
             parked.wait(lock, [] { return false; });
             responder->resolve("null");
