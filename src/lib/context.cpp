@@ -28,8 +28,6 @@ Result<shell::AppContext> build_context() {
     window.decorations = false;
     window.background = {0x17, 0x14, 0x1D, 0xFF};
     window.private_browsing = true;
-    window.zoom_hotkeys = false;
-    window.drop_handling = true;
     context.policy = kPolicy;
     context.assets = &shell::embedded_assets();
     if (!context.assets->find("/index.html")) return ErrorText("the embedded page has no index.html");

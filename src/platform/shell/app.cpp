@@ -170,8 +170,8 @@ Result<App> Builder::build(AppContext context, RunOptions options) {
     impl->routes.services = std::move(services_);
     impl->routes.services.push_back(window_service(impl->context.window.label));
 
-    // Private by construction: nothing of storage, cookies or cache reaches the disk.
-    impl->web_context = webkit_web_context_new_ephemeral();
+    impl->web_context = impl->context.window.private_browsing ? webkit_web_context_new_ephemeral()
+                                                              : webkit_web_context_new();
     // Message HTML is rendered in this web process, so keep it confined.
     webkit_web_context_set_sandbox_enabled(impl->web_context, TRUE);
     webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

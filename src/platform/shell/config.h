@@ -31,9 +31,8 @@ struct WindowConfig {
     bool resizable = true;
     bool decorations = true;
     Rgba background;
+    // Nothing of web storage, cookies or cache outlives the process.
     bool private_browsing = true;
-    bool zoom_hotkeys = false;
-    bool drop_handling = true;
 };
 
 struct AppContext {

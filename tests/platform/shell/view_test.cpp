@@ -61,7 +61,8 @@ protected:
         ASSERT_TRUE(builder.ok());
         builder->add_service(opener_service()).add_service(dialog_service()).invoke_handler(test_handler);
         AppContext context;
-        context.window = {"main", "Quibel", 800, 600, 400, 300};
+        context.window.label = "main";
+        context.window.title = "Quibel";
         context.window.decorations = false;
         context.policy =
             "default-src 'self'; img-src 'self' data: blob: https:; style-src 'self' 'unsafe-inline'; "
@@ -182,6 +183,64 @@ TEST_F(ShellView, RejectionsArePlainStrings) {
 
 TEST_F(ShellView, WindowAnswersItsState) {
     EXPECT_EQ(page("return await window.__QUIBEL__.invoke('plugin:window|is_maximized', { label: 'main' });")["ok"], false);
+}
+
+GtkWindow* find_toplevel(const std::function<bool(GtkWindow*)>& match) {
+    GtkWindow* found = nullptr;
+    pump_until([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item && !found; item = item->next) {
+            auto* window = GTK_WINDOW(item->data);
+            if (gtk_widget_get_visible(GTK_WIDGET(window)) && match(window)) found = window;
+        }
+        g_list_free(windows);
+        return found != nullptr;
+    }, 5000);
+    return found;
+}
+
+TEST_F(ShellView, ConfirmAnswersWhatTheUserChose) {
+    for (auto [response, expected] : {std::pair{GTK_RESPONSE_OK, true}, std::pair{GTK_RESPONSE_CANCEL, false}}) {
+        page("window.answer = undefined; window.confirm('Delete this account?').then((v) => { window.answer = v; });"
+             "return null;");
+        GtkWindow* dialog = find_toplevel([](GtkWindow* w) { return GTK_IS_MESSAGE_DIALOG(w); });
+        ASSERT_NE(dialog, nullptr);
+        gchar* text = nullptr;
+        g_object_get(dialog, "text", &text, nullptr);
+        EXPECT_STREQ(text, "Delete this account?");
+        g_free(text);
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
+        json answer;
+        EXPECT_TRUE(pump_until([&] { return !(answer = page("return window.answer;")["ok"]).is_null(); }, 5000));
+        EXPECT_EQ(answer, expected);
+    }
+}
+
+TEST_F(ShellView, SaveDialogAnswersAPathOrNull) {
+    const std::string folder = g_get_tmp_dir();
+    for (bool accept : {true, false}) {
+        page("window.saved = 'pending'; window.__QUIBEL__.invoke('plugin:dialog|save',"
+             "  { options: { defaultPath: 'report.pdf', title: 'Save attachment' } })"
+             "  .then((v) => { window.saved = v; }); return null;");
+        GtkWindow* dialog = find_toplevel([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Save attachment");
+        gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+        EXPECT_STREQ(name, "report.pdf");
+        g_free(name);
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+        // The chooser holds back an accept until it has read the folder; ask again until it lets go.
+        g_object_ref(dialog);
+        json saved;
+        EXPECT_TRUE(pump_until([&] {
+            if (gtk_widget_get_visible(GTK_WIDGET(dialog))) {
+                gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+            }
+            return (saved = page("return window.saved;")["ok"]) != "pending";
+        }, 10000));
+        g_object_unref(dialog);
+        EXPECT_EQ(saved, accept ? json(folder + "/report.pdf") : json(nullptr));
+    }
 }
 
 TEST_F(ShellView, ZoomKeysReachThePageButDoNotZoom) {
