@@ -2,6 +2,7 @@
 // builds the fixed context on a thread with an 8 MiB stack, then hands the
 // process to the shell's event loop. Every start-up stop exits with 101.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 
 namespace {
 
+// Nothing to save yet, and library threads may be running: end at once.
 [[noreturn]] void stop(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
-    std::exit(101);
+    std::fflush(nullptr);
+    _exit(101);
 }
 
 struct ContextJob {
