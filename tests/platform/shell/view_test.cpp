@@ -39,6 +39,11 @@ bool test_handler(Call&& call) {
     }
     if (call.name == "fail") {
         call.responder->reject("Something broke.");
+        call.responder->resolve("\"too late\"");  // a second answer is ignored
+        return true;
+    }
+    if (call.name == "drop") {
+        std::thread([responder = std::move(call.responder)] {}).detach();
         return true;
     }
     return false;
@@ -162,6 +167,7 @@ TEST_F(ShellView, RejectionsArePlainStrings) {
         std::string call, error;
     } cases[] = {
         {"invoke('fail', {})", "Something broke."},
+        {"invoke('drop', {})", "The command ended without an answer."},
         {"invoke('get_cached_message', {})", "Command get_cached_message not found"},
         {"invoke('', {})", "Command  not found"},
         {"invoke('plugin:nothing|open', {})", "Command plugin:nothing|open not found"},
