@@ -1,0 +1,261 @@
+#include "platform/shell/app.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/shell/bridge.h"
+#include "platform/shell/bridge_key.h"
+#include "platform/shell/scheme.h"
+
+namespace quibel::shell {
+
+struct App::Impl {
+    AppContext context;
+    RunOptions options;
+    std::vector<Service> services;
+    SetupHook setup;
+    BridgeRoutes routes;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+RunOptions RunOptions::from_arguments(int argc, char** argv) {
+    RunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    }
+    return options;
+}
+
+Result<Builder> Builder::create() {
+    auto key = generate_bridge_key();
+    if (!key) return key.take_error();
+    Builder builder;
+    builder.key_ = std::move(*key);
+    return builder;
+}
+
+Builder& Builder::add_service(Service service) {
+    services_.push_back(std::move(service));
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+namespace {
+
+void add_page_script(WebKitUserContentManager* content, const std::string& source) {
+    static const char* const kOurPages[] = {"quibel://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kOurPages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+bool is_our_address(const char* uri) {
+    std::string_view address(uri ? uri : "");
+    return address == kPageOrigin || address.substr(0, kPageOrigin.size() + 1) == std::string(kPageOrigin) + "/";
+}
+
+// Frames may hold inline documents (the message view); nothing may leave our origin.
+bool allowed_navigation(const char* uri) {
+    std::string_view address(uri ? uri : "");
+    return is_our_address(uri) || address == "about:blank" || address == "about:srcdoc" ||
+           address.substr(0, 5) == "data:" || address.substr(0, 5) == "blob:";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!allowed_navigation(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
+
+GtkWidget* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* view = static_cast<App::Impl*>(data)->view;
+    return view ? GTK_WIDGET(view) : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* impl = static_cast<App::Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, impl->context.package.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl);
+}
+
+void set_background(GtkWindow* window, const Rgba& colour) {
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", colour.red, colour.green,
+                  colour.blue, colour.alpha / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+void set_icons(GtkWindow* window, const std::vector<std::string>& pngs) {
+    GList* icons = nullptr;
+    for (const std::string& png : pngs) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(image));
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
+GtkWindow* create_window(const WindowConfig& config) {
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (config.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_role(window, config.label.c_str());
+    set_background(window, config.background);
+    return window;
+}
+
+}  // namespace
+
+Result<App> Builder::build(AppContext context, RunOptions options) {
+    if (!context.assets) return ErrorText("the application context holds no page");
+    if (!gtk_init_check(nullptr, nullptr)) return ErrorText("the display could not be opened");
+    auto impl = std::make_unique<App::Impl>();
+    impl->context = std::move(context);
+    impl->options = options;
+    impl->setup = std::move(setup_);
+    impl->routes.key = key_;
+    impl->routes.handler = std::move(handler_);
+    impl->routes.states = std::make_shared<StateRegistry>();
+    impl->routes.services = std::move(services_);
+    impl->routes.services.push_back(window_service(impl->context.window.label));
+
+    impl->web_context = impl->context.window.private_browsing ? webkit_web_context_new_ephemeral()
+                                                              : webkit_web_context_new();
+    // Message HTML is rendered in this web process, so keep it confined.
+    webkit_web_context_set_sandbox_enabled(impl->web_context, TRUE);
+    webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
+        g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+    }
+    return App(std::move(impl));
+}
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+GtkWindow* App::window() const { return impl_->window; }
+WebKitWebView* App::web_view() const { return impl_->view; }
+StateRegistry& App::states() const { return *impl_->routes.states; }
+
+Result<void> App::start() {
+    Impl& app = *impl_;
+    const WindowConfig& config = app.context.window;
+
+    app.content = webkit_user_content_manager_new();
+    add_page_script(app.content, bridge_script(app.routes.key));
+    for (const Service& service : app.routes.services) {
+        if (!service.page_script.empty()) add_page_script(app.content, service.page_script);
+    }
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    app.window = create_window(config);
+    app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings", settings,
+                                            "user-content-manager", app.content, "is-controlled-by-automation",
+                                            app.options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    if (!app.view) return ErrorText("the web view could not be created");
+    GdkRGBA background{config.background.red / 255.0, config.background.green / 255.0,
+                       config.background.blue / 255.0, config.background.alpha / 255.0};
+    webkit_web_view_set_background_color(app.view, &background);
+    app.routes.window = app.window;
+    app.routes.view = app.view;
+    attach_bridge(app.content, &app.routes);
+    g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(app.view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), app.window);
+    track_presses(GTK_WIDGET(app.view), app.window);
+    set_icons(app.window, app.context.icon_pngs);
+    gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+    gtk_widget_show_all(GTK_WIDGET(app.window));
+
+    register_asset_scheme(app.web_context, app.context.assets, &app.context.policy);
+
+    auto ready = app.setup(*app.routes.states);
+    if (!ready) return ErrorText("error encountered during setup hook: " + ready.error().text);
+
+    webkit_web_view_load_uri(app.view, (std::string(kPageOrigin) + "/").c_str());
+    return {};
+}
+
+void App::run() {
+    // Before any other event of the loop, so nothing reaches a half-made shell.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* app = static_cast<App*>(data);
+            auto started = app->start();
+            if (!started) {
+                std::fprintf(stderr, "Failed to setup app: %s\n", started.error().text.c_str());
+                std::fflush(nullptr);
+                _exit(101);
+            }
+            g_signal_connect(app->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    gtk_main();
+    // Running tasks are not awaited: threads parked on static state could hang exit().
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+}  // namespace quibel::shell

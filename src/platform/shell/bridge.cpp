@@ -1,0 +1,156 @@
+#include "platform/shell/bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+#include "platform/shell/assets.h"
+#include "platform/shell/main_loop.h"
+
+namespace quibel::shell {
+
+namespace {
+
+constexpr char kHandlerName[] = "quibel";
+
+// One page call awaiting its answer. Created and destroyed on the ui thread;
+// answering only marks it and posts the delivery there.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::atomic<bool> answered{false};
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        if (!answered.exchange(true)) {
+            webkit_script_message_reply_return_error_message(reply, "The command ended without an answer.");
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+};
+
+std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply, JSCContext* context) {
+    return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* pending) {
+        post_to_main([pending] { delete pending; });
+    });
+}
+
+class BridgeResponder final : public Responder {
+public:
+    explicit BridgeResponder(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+
+    void resolve(std::string json_text) override {
+        if (pending_->answered.exchange(true)) return;
+        post_to_main([pending = pending_, text = std::move(json_text)] {
+            JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, value);
+            g_object_unref(value);
+        });
+    }
+
+    void reject(std::string message) override {
+        if (pending_->answered.exchange(true)) return;
+        post_to_main([pending = pending_, text = std::move(message)] {
+            webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+        });
+    }
+
+private:
+    std::shared_ptr<PendingReply> pending_;
+};
+
+class SharedResponder final : public Responder {
+public:
+    explicit SharedResponder(std::shared_ptr<Responder> target) : target_(std::move(target)) {}
+    void resolve(std::string json_text) override { target_->resolve(std::move(json_text)); }
+    void reject(std::string message) override { target_->reject(std::move(message)); }
+
+private:
+    std::shared_ptr<Responder> target_;
+};
+
+bool from_our_page(WebKitWebView* view) {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!uri) return false;
+    std::string_view address(uri);
+    return address.substr(0, kPageOrigin.size()) == kPageOrigin &&
+           (address.size() == kPageOrigin.size() || address[kPageOrigin.size()] == '/');
+}
+
+void route(BridgeRoutes& routes, std::string name, std::string args, std::unique_ptr<Responder> responder) {
+    constexpr std::string_view kPlugin = "plugin:";
+    if (std::string_view(name).substr(0, kPlugin.size()) == kPlugin) {
+        auto bar = name.find('|', kPlugin.size());
+        std::string service = name.substr(kPlugin.size(), bar == std::string::npos ? std::string::npos : bar - kPlugin.size());
+        for (const Service& candidate : routes.services) {
+            if (bar != std::string::npos && candidate.name == service) {
+                candidate.handle(ServiceCall{name, name.substr(bar + 1), std::move(args), std::move(responder), routes.window});
+                return;
+            }
+        }
+        responder->reject("Command " + name + " not found");
+        return;
+    }
+    // The shell keeps a second handle so that it can answer an unknown name itself.
+    std::shared_ptr<Responder> shared = std::move(responder);
+    Call call{name, std::move(args), std::make_unique<SharedResponder>(shared), routes.states};
+    if (!routes.handler(std::move(call))) shared->reject("Command " + name + " not found");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto& routes = *static_cast<BridgeRoutes*>(data);
+    auto responder = std::make_unique<BridgeResponder>(make_pending(reply, jsc_value_get_context(message)));
+    if (!from_our_page(routes.view)) {
+        responder->reject("This page may not call the application.");
+        return TRUE;
+    }
+    if (!jsc_value_is_string(message)) {
+        responder->reject("The call was refused: it is not a bridge message.");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(message);
+    auto envelope = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    const nlohmann::json* key = envelope.is_object() && envelope.contains("key") ? &envelope["key"] : nullptr;
+    if (!key || !key->is_string() || key->get<std::string>() != routes.key) {
+        responder->reject("The call was refused: it does not carry this session's key.");
+        return TRUE;
+    }
+    if (!envelope.contains("name") || !envelope["name"].is_string() || !envelope.contains("args") ||
+        !envelope["args"].is_string()) {
+        responder->reject("The call was refused: it names no command.");
+        return TRUE;
+    }
+    route(routes, envelope["name"].get<std::string>(), envelope["args"].get<std::string>(), std::move(responder));
+    return TRUE;
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view key) {
+    std::string script = R"JS((() => {
+  const key = )JS" + nlohmann::json(std::string(key)).dump() + R"JS(;
+  const handler = window.webkit.messageHandlers.quibel;
+  const plain = (error) => { throw error instanceof Error ? error.message : String(error); };
+  const decode = (answer) => {
+    try { return JSON.parse(answer); } catch (error) { throw String(error.message); }
+  };
+  const invoke = (name, args = {}) => {
+    let text;
+    try { text = JSON.stringify(args ?? {}); } catch (error) { return Promise.reject(String(error.message)); }
+    return handler.postMessage(JSON.stringify({ key, name: String(name), args: text })).then(decode, plain);
+  };
+  Object.defineProperty(window, "__QUIBEL__", { value: Object.freeze({ invoke }) });
+})();
+)JS";
+    return script;
+}
+
+void attach_bridge(WebKitUserContentManager* manager, BridgeRoutes* routes) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::quibel", G_CALLBACK(on_message), routes);
+}
+
+}  // namespace quibel::shell

@@ -1,0 +1,85 @@
+// Hooks for the start-up tests: the real main and shell around a setup step
+// and commands whose behaviour QUIBEL_PROBE chooses. Each event is one
+// stdout line, so the test can check the order.
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lib/hooks.h"
+
+namespace quibel {
+
+namespace {
+
+std::string probe() {
+    const char* value = std::getenv("QUIBEL_PROBE");
+    return value ? value : "";
+}
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Visible windows titled "Quibel", and how many icon images the first one has.
+std::pair<int, int> quibel_windows() {
+    int count = 0, icons = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title && std::string(title) == "Quibel" && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            if (count++ == 0) {
+                GList* images = gtk_window_get_icon_list(GTK_WINDOW(item->data));
+                icons = static_cast<int>(g_list_length(images));
+                g_list_free(images);
+            }
+        }
+    }
+    g_list_free(windows);
+    return {count, icons};
+}
+
+// Like a pool thread parked on static state: exit must not wait for it.
+std::mutex parked_mutex;
+std::condition_variable parked;
+
+}  // namespace
+
+Result<void> setup_app(shell::StateRegistry&) {
+    auto [windows, icons] = quibel_windows();
+    say("setup windows=" + std::to_string(windows) + " icons=" + std::to_string(icons));
+    if (probe() == "fail-setup") return ErrorText("Your settings file could not be read: expected value at line 1");
+    return {};
+}
+
+bool invoke_handler(shell::Call&& call) {
+    if (call.name == "page_loaded") {
+        say("page_loaded " + std::get<std::string>(call.body));
+        std::string mode = probe();
+        if (mode == "close-while-busy") {
+            call.responder->resolve(R"({"steps":[{"name":"slow"},{"name":"plugin:window|close","args":{"label":"main"}}]})");
+        } else if (mode == "close") {
+            call.responder->resolve(R"({"steps":[{"name":"plugin:window|close","args":{"label":"main"}}]})");
+        } else {
+            call.responder->resolve("null");
+        }
+        return true;
+    }
+    if (call.name == "slow") {
+        say("slow started");
+        std::thread([responder = std::move(call.responder)] {
+            std::unique_lock lock(parked_mutex);
+            parked.wait(lock, [] { return false; });
+            responder->resolve("null");
+        }).detach();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quibel

@@ -1,0 +1,44 @@
+// The per-start key and the link opener's allow-list.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/shell/bridge_key.h"
+#include "platform/shell/services.h"
+
+namespace quibel::shell {
+namespace {
+
+TEST(BridgeKey, Z85MatchesTheReferenceVector) {
+    const unsigned char hello[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+    EXPECT_EQ(z85_encode(hello), "HelloWorld");
+}
+
+TEST(BridgeKey, EveryStartGetsAFreshTwentyCharacterKey) {
+    std::set<std::string> keys;
+    for (int i = 0; i < 8; ++i) {
+        auto key = generate_bridge_key();
+        ASSERT_TRUE(key.ok());
+        EXPECT_EQ(key->size(), 20u);
+        keys.insert(*key);
+    }
+    EXPECT_EQ(keys.size(), 8u);
+}
+
+TEST(Opener, OnlyWebMailAndPhoneLinks) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://example.test/a?b=c", true}, {"http://example.test", true}, {"HTTPS://EXAMPLE.TEST", true},
+        {"mailto:someone@example.test", true}, {"MailTo:someone@example.test", true}, {"tel:+15550100", true},
+        {"file:///etc/passwd", false}, {"FILE:///etc/passwd", false}, {"javascript:alert(1)", false},
+        {"ftp://example.test", false}, {"quibel://app/", false}, {"data:text/html,hi", false},
+        {"httpsx://example.test", false}, {"no scheme here", false}, {"", false},
+        {"https://exa mple.test", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;
+}
+
+}  // namespace
+}  // namespace quibel::shell
