@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/runtime/runtime.h"
 #include "platform/shell/main_loop.h"
 
 namespace quibel::shell {
@@ -11,7 +12,6 @@ namespace {
 struct AssetServer {
     const AssetTable* table;
     const std::string* policy;
-    GThreadPool* pool;
 };
 
 struct PendingRequest {
@@ -47,9 +47,8 @@ void answer(WebKitURISchemeRequest* request, Result<AssetResponse> served) {
     g_object_unref(response);
 }
 
-// Runs on a pool thread: the ui thread only hands the finished bytes to WebKit.
-void serve_on_worker(gpointer data, gpointer) {
-    auto* pending = static_cast<PendingRequest*>(data);
+// Runs as a task of the runtime: the ui thread only hands the finished bytes to WebKit.
+void serve_on_worker(PendingRequest* pending) {
     auto served = serve(*pending->server->table, *pending->server->policy, pending->address);
     post_to_main([pending, served = std::move(served)]() mutable {
         answer(pending->request, std::move(served));
@@ -62,16 +61,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* server = static_cast<AssetServer*>(data);
     auto* pending = new PendingRequest{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                        webkit_uri_scheme_request_get_uri(request), server};
-    g_thread_pool_push(server->pool, pending, nullptr);
+    runtime::TaskRuntime::global().spawn([pending] { serve_on_worker(pending); });
 }
 
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* context, const AssetTable* table, const std::string* policy) {
-    // The shell serves requests off the ui thread on its own small pool.
-    auto* server = new AssetServer{table, policy,
-                                   g_thread_pool_new(serve_on_worker, nullptr, static_cast<gint>(g_get_num_processors()),
-                                                     FALSE, nullptr)};
+    // Each request is decompressed as a task on the runtime's workers, off the ui thread.
+    auto* server = new AssetServer{table, policy};
     webkit_web_context_register_uri_scheme(context, "quibel", on_request, server, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "quibel");

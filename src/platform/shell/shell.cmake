@@ -5,4 +5,4 @@ add_library(quibel_shell
 target_include_directories(quibel_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quibel_shell
   PUBLIC quibel_base PkgConfig::GTK3 PkgConfig::WEBKIT
-  PRIVATE quibel_text PkgConfig::GLIB PkgConfig::BROTLI nlohmann_json::nlohmann_json Threads::Threads)
+  PRIVATE quibel_text quibel_runtime PkgConfig::GLIB PkgConfig::BROTLI nlohmann_json::nlohmann_json Threads::Threads)
