@@ -1,0 +1,160 @@
+// The commands of a signed-in session and how their untagged answers are read.
+#include "imap_service/client/imap_client.h"
+#include "imap_service/client/quoting.h"
+
+namespace quibel::imap {
+namespace {
+
+std::optional<std::uint32_t> code_number(const std::string& code, std::string_view name) {
+    if (code.size() <= name.size() + 1 || code.compare(0, name.size(), name) != 0 ||
+        code[name.size()] != ' ') {
+        return std::nullopt;
+    }
+    std::string_view rest = std::string_view(code).substr(name.size() + 1);
+    return parse_u32(rest.substr(0, rest.find(' ')));
+}
+
+}  // namespace
+
+Result<std::vector<ListedName>> Client::list(std::string_view reference, std::string_view pattern) {
+    auto quoted = quote_imap_string(reference, "folder reference");
+    if (!quoted) return quoted.take_error();
+    auto answer = run("LIST " + *quoted + " " + std::string(pattern), "LIST");
+    if (!answer) return answer.take_error();
+    std::vector<ListedName> names;
+    for (const auto& response : *answer) {
+        const auto& data = response.data;
+        if (data.size() < 4 || !data[0].is_atom("LIST") || data[1].kind != Value::Kind::list ||
+            !data[3].is_text()) {
+            continue;
+        }
+        ListedName name;
+        name.path = data[3].text;
+        if (data[2].is_text()) name.delimiter = data[2].text;
+        for (const auto& attribute : data[1].items) name.attributes.push_back(attribute.text);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+Result<StatusCounts> Client::status(std::string_view path) {
+    auto quoted = quote_imap_string(path, "folder name");
+    if (!quoted) return quoted.take_error();
+    auto answer = run("STATUS " + *quoted + " (MESSAGES UNSEEN)", "STATUS");
+    if (!answer) return answer.take_error();
+    for (const auto& response : *answer) {
+        const auto& data = response.data;
+        if (data.size() < 3 || !data[0].is_atom("STATUS") || !data[1].is_text() ||
+            data[1].text != path || data[2].kind != Value::Kind::list) {
+            continue;
+        }
+        StatusCounts counts;
+        const auto& items = data[2].items;
+        for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+            if (items[i].is_atom("MESSAGES")) counts.messages = parse_u32(items[i + 1].text);
+            else if (items[i].is_atom("UNSEEN")) counts.unseen = parse_u32(items[i + 1].text);
+        }
+        return counts;
+    }
+    return ErrorText("STATUS brought no counts for the folder");
+}
+
+Result<SelectedFolder> Client::select(std::string_view path) {
+    auto quoted = quote_imap_string(path, "folder name");
+    if (!quoted) return quoted.take_error();
+    auto answer = run("SELECT " + *quoted, "SELECT");
+    if (!answer) return answer.take_error();
+    SelectedFolder folder;
+    for (const auto& response : *answer) {
+        if (response.status == "OK") {
+            if (auto validity = code_number(response.code, "UIDVALIDITY")) folder.uid_validity = validity;
+        } else if (response.data.size() >= 2 && response.data[1].is_atom("EXISTS")) {
+            folder.exists = parse_u32(response.data[0].text).value_or(0);
+        }
+    }
+    return folder;
+}
+
+Result<std::vector<std::uint32_t>> Client::uid_search(std::string_view criteria) {
+    auto answer = run("UID SEARCH " + std::string(criteria), "UID SEARCH");
+    if (!answer) return answer.take_error();
+    std::vector<std::uint32_t> uids;
+    for (const auto& response : *answer) {
+        if (response.data.empty() || !response.data[0].is_atom("SEARCH")) continue;
+        for (std::size_t i = 1; i < response.data.size(); ++i)
+            if (auto uid = parse_u32(response.data[i].text)) uids.push_back(*uid);
+    }
+    return uids;
+}
+
+Result<std::vector<FetchRecord>> Client::uid_fetch(std::string_view uid_set, std::string_view items) {
+    auto answer = run("UID FETCH " + std::string(uid_set) + " " + std::string(items), "UID FETCH");
+    if (!answer) return answer.take_error();
+    std::vector<FetchRecord> records;
+    for (const auto& response : *answer)
+        if (auto record = fetch_record(response)) records.push_back(std::move(*record));
+    return records;
+}
+
+Result<void> Client::uid_store(std::string_view uid_set, std::string_view change) {
+    auto answer = run("UID STORE " + std::string(uid_set) + " " + std::string(change), "UID STORE");
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+Result<void> Client::uid_copy(std::string_view uid_set, std::string_view path) {
+    auto quoted = quote_imap_string(path, "folder name");
+    if (!quoted) return quoted.take_error();
+    auto answer = run("UID COPY " + std::string(uid_set) + " " + *quoted, "UID COPY");
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+Result<void> Client::uid_move(std::string_view uid_set, std::string_view path) {
+    auto quoted = quote_imap_string(path, "folder name");
+    if (!quoted) return quoted.take_error();
+    auto answer = run("UID MOVE " + std::string(uid_set) + " " + *quoted, "UID MOVE");
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+Result<void> Client::uid_expunge(std::string_view uid_set) {
+    auto answer = run("UID EXPUNGE " + std::string(uid_set), "UID EXPUNGE");
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+Result<void> Client::expunge() {
+    auto answer = run("EXPUNGE", "EXPUNGE");
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+Result<void> Client::append(std::string_view path, std::string_view flags, std::string_view message) {
+    auto quoted = quote_imap_string(path, "folder name");
+    if (!quoted) return quoted.take_error();
+    std::string command = "APPEND " + *quoted;
+    if (!flags.empty()) command += " " + std::string(flags);
+    command += " {" + std::to_string(message.size()) + "}";
+    const std::string tag = next_tag();
+    sent_.push_back(command);
+    if (auto written = connection_->write_all(tag + " " + command + "\r\n"); !written)
+        return written.take_error();
+    std::vector<Response> untagged;
+    auto ready = read_until_tagged(tag, "APPEND", untagged);
+    if (!ready) return ready.take_error();
+    if (ready->kind != Response::Kind::continuation) {
+        return ErrorText("APPEND was answered before the message could be sent");
+    }
+    std::string payload(message);
+    payload += "\r\n";
+    if (auto written = connection_->write_all(payload); !written) return written.take_error();
+    auto done = read_until_tagged(tag, "APPEND", untagged);
+    if (!done) return done.take_error();
+    if (done->kind == Response::Kind::continuation) {
+        return ErrorText("The mail server asked for more of APPEND than the client sends");
+    }
+    return {};
+}
+
+}  // namespace quibel::imap

@@ -1,0 +1,167 @@
+// Session set-up and the command/answer loop.
+#include "imap_service/client/imap_client.h"
+
+#include "imap_service/client/quoting.h"
+
+namespace quibel::imap {
+namespace {
+
+bool same_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        if (up(a[i]) != up(b[i])) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+}  // namespace
+
+Client::Client(std::unique_ptr<transport::Connection> connection, ClientOptions options)
+    : connection_(std::move(connection)), options_(options) {}
+
+Client::~Client() { close(); }
+
+void Client::close() {
+    if (connection_) connection_->close();
+}
+
+std::string Client::next_tag() { return "A" + std::to_string(next_tag_++); }
+
+bool Client::has_capability(std::string_view name) const {
+    for (const auto& capability : capabilities_)
+        if (same_ascii(capability, name)) return true;
+    return false;
+}
+
+void Client::note_capabilities(const Response& response) {
+    if (response.code.size() > 11 && same_ascii(response.code.substr(0, 11), "CAPABILITY ")) {
+        capabilities_ = words_of(std::string_view(response.code).substr(11));
+    } else if (!response.data.empty() && response.data[0].is_atom("CAPABILITY")) {
+        capabilities_.clear();
+        for (std::size_t i = 1; i < response.data.size(); ++i)
+            capabilities_.push_back(response.data[i].text);
+    }
+}
+
+Result<std::unique_ptr<Client>> Client::connect(std::string_view host, std::uint16_t port, Mode mode,
+                                                ClientOptions options) {
+    auto connection = transport::Connection::open(host, port, options.limits);
+    if (!connection) return connection.take_error();
+    std::unique_ptr<Client> client(new Client(std::move(*connection), options));
+    if (mode == Mode::tls) {
+        if (auto tls = client->connection_->start_tls(host); !tls) return tls.take_error();
+    }
+    auto greeting = read_response(*client->connection_, options.max_literal);
+    if (!greeting) return greeting.take_error();
+    if (greeting->kind != Response::Kind::untagged ||
+        (greeting->status != "OK" && greeting->status != "PREAUTH")) {
+        if (greeting->status == "BYE")
+            return ErrorText("The mail server turned the connection away: " + greeting->status_line());
+        return ErrorText("The mail server did not greet as an IMAP server");
+    }
+    client->note_capabilities(*greeting);
+    if (mode == Mode::starttls) {
+        if (auto upgraded = client->start_tls_upgrade(host); !upgraded) return upgraded.take_error();
+    }
+    return client;
+}
+
+Result<void> Client::start_tls_upgrade(std::string_view host) {
+    auto capabilities = capability();
+    if (!capabilities) return capabilities.take_error();
+    if (!has_capability("STARTTLS")) {
+        return ErrorText("The mail server does not offer STARTTLS, so no TLS connection could be made");
+    }
+    auto started = run("STARTTLS", "STARTTLS");
+    if (!started) return started.take_error();
+    // Bytes that arrived with the OK were sent in the clear and could be
+    // injected by anyone on the path; a client must not read them as TLS answers.
+    if (connection_->buffered() > 0) {
+        return ErrorText("TLS refused: the mail server sent data after its STARTTLS answer, "
+                         "before encryption began");
+    }
+    if (auto tls = connection_->start_tls(host); !tls) return tls.take_error();
+    capabilities_.clear();  // what was announced in the clear is not trusted
+    auto again = capability();
+    if (!again) return again.take_error();
+    return {};
+}
+
+Result<Response> Client::read_until_tagged(const std::string& tag, std::string_view name,
+                                           std::vector<Response>& untagged) {
+    std::string farewell;
+    for (;;) {
+        auto response = read_response(*connection_, options_.max_literal);
+        if (!response) {
+            if (!farewell.empty()) return ErrorText("The mail server ended the session: " + farewell);
+            return response.take_error();
+        }
+        if (response->kind == Response::Kind::tagged) {
+            if (response->tag != tag) continue;  // an answer to nothing we sent
+            note_capabilities(*response);
+            if (response->status != "OK") {
+                return ErrorText(std::string(name) + " answered " + response->status_line());
+            }
+            return std::move(*response);
+        }
+        if (response->kind == Response::Kind::continuation) {
+            return std::move(*response);
+        }
+        if (response->status == "BYE") farewell = response->status_line();
+        note_capabilities(*response);
+        untagged.push_back(std::move(*response));
+    }
+}
+
+Result<std::vector<Response>> Client::run(std::string_view command, std::string_view name) {
+    const std::string tag = next_tag();
+    sent_.push_back(name == "LOGIN" ? std::string("LOGIN") : std::string(command));
+    std::string line = tag + " " + std::string(command) + "\r\n";
+    if (auto written = connection_->write_all(line); !written) return written.take_error();
+    std::vector<Response> untagged;
+    auto answer = read_until_tagged(tag, name, untagged);
+    if (!answer) return answer.take_error();
+    if (answer->kind == Response::Kind::continuation) {
+        return ErrorText("The mail server asked for more of " + std::string(name) +
+                         " than the client sends");
+    }
+    return untagged;
+}
+
+Result<std::vector<std::string>> Client::capability() {
+    auto answer = run("CAPABILITY", "CAPABILITY");
+    if (!answer) return answer.take_error();
+    return capabilities_;
+}
+
+Result<void> Client::login(std::string_view user, std::string_view password) {
+    auto quoted_user = quote_imap_string(user, "user name");
+    if (!quoted_user) return quoted_user.take_error();
+    auto quoted_password = quote_imap_string(password, "password");
+    if (!quoted_password) return quoted_password.take_error();
+    auto answer = run("LOGIN " + *quoted_user + " " + *quoted_password, "LOGIN");
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+Result<void> Client::logout() {
+    auto answer = run("LOGOUT", "LOGOUT");
+    close();
+    if (!answer) return answer.take_error();
+    return {};
+}
+
+}  // namespace quibel::imap

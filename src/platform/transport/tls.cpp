@@ -1,0 +1,104 @@
+// The TLS handshake: verification against the trusted roots is always on and
+// the certificate must name the server we meant to reach.
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include "platform/transport/tls_internal.h"
+#include "platform/transport/transport.h"
+#include "platform/transport/wait.h"
+
+namespace quibel::transport {
+namespace {
+
+bool is_address_literal(const std::string& name) {
+    unsigned char scratch[16];
+    return ::inet_pton(AF_INET, name.c_str(), scratch) == 1 ||
+           ::inet_pton(AF_INET6, name.c_str(), scratch) == 1;
+}
+
+}  // namespace
+
+std::string tls_error_text() {
+    std::string text;
+    while (unsigned long code = ERR_get_error()) {
+        char line[256];
+        ERR_error_string_n(code, line, sizeof line);
+        if (!text.empty()) text += "; ";
+        text += line;
+    }
+    return text.empty() ? std::string("the connection ended") : text;
+}
+
+Result<void> Connection::start_tls(std::string_view server_name) {
+    auto roots = TrustedRoots::for_process();
+    if (!roots) return roots.take_error();
+    return start_tls(server_name, **roots);
+}
+
+Result<void> Connection::start_tls(std::string_view server_name, const TrustedRoots& roots) {
+    if (fd_ < 0) return ErrorText("TLS handshake impossible: the connection is closed");
+    if (is_tls()) return ErrorText("TLS is already running on this connection");
+    const std::string name(server_name);
+    if (name.empty()) return ErrorText("TLS handshake refused: no server name to verify");
+
+    auto tls = std::make_unique<Tls>();
+    tls->context = SSL_CTX_new(TLS_client_method());
+    if (!tls->context) return ErrorText("TLS set-up failed: " + tls_error_text());
+    SSL_CTX_set_min_proto_version(tls->context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(tls->context, SSL_VERIFY_PEER, nullptr);
+    X509_STORE_up_ref(roots.store().x509);
+    SSL_CTX_set_cert_store(tls->context, roots.store().x509);
+
+    tls->session = SSL_new(tls->context);
+    if (!tls->session || SSL_set_fd(tls->session, fd_) != 1) {
+        return ErrorText("TLS set-up failed: " + tls_error_text());
+    }
+    if (is_address_literal(name)) {
+        X509_VERIFY_PARAM* param = SSL_get0_param(tls->session);
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) != 1) {
+            return ErrorText("TLS set-up failed: cannot check the address " + name);
+        }
+    } else {
+        if (SSL_set_tlsext_host_name(tls->session, name.c_str()) != 1 ||
+            SSL_set1_host(tls->session, name.c_str()) != 1) {
+            return ErrorText("TLS set-up failed: cannot check the name " + name);
+        }
+        SSL_set_hostflags(tls->session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+
+    ERR_clear_error();
+    for (;;) {
+        const int status = SSL_connect(tls->session);
+        if (status == 1) break;
+        const int code = SSL_get_error(tls->session, status);
+        short want = 0;
+        if (code == SSL_ERROR_WANT_READ) want = POLLIN;
+        else if (code == SSL_ERROR_WANT_WRITE) want = POLLOUT;
+        if (want == 0) {
+            const long verify = SSL_get_verify_result(tls->session);
+            std::string text = "TLS handshake failed: ";
+            if (verify != X509_V_OK) {
+                ERR_clear_error();
+                text += std::string("certificate not trusted for “") + name + "”: " +
+                        X509_verify_cert_error_string(verify);
+            } else if (ERR_peek_error() == 0) {
+                text += "the server closed the connection";
+            } else {
+                text += tls_error_text();
+            }
+            return ErrorText(text);
+        }
+        switch (wait_for(fd_, want, limits_.read)) {
+        case WaitResult::ready: break;
+        case WaitResult::timed_out: return ErrorText("Starting encryption with the server timed out");
+        case WaitResult::failed: return ErrorText("TLS handshake failed: the socket broke");
+        }
+    }
+    tls_ = std::move(tls);
+    return {};
+}
+
+}  // namespace quibel::transport

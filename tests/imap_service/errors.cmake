@@ -1,0 +1,1 @@
+quibel_add_test(imap_error_tests SOURCES friendly_error_test.cpp LIBS quibel_imap_errors)

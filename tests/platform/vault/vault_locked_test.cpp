@@ -1,0 +1,45 @@
+#include "platform/vault/vault.h"
+
+#include <libsecret/secret.h>
+
+#include "vault_test_support.h"
+
+namespace quibel::vault {
+namespace {
+
+using testing::not_found_sentence;
+using testing::store_failed;
+using testing::within_deadline;
+
+void lock_default_collection() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr);
+    GList one = {collection, nullptr, nullptr};
+    EXPECT_EQ(secret_service_lock_sync(service, &one, nullptr, nullptr, &error), 1);
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+// The service asks for an unlock; with nobody to answer the prompt the keyring
+// stays locked, and that must read as unreachable storage, not as a lost password.
+TEST(VaultLocked, LockedKeyringIsUnreachableStorageNotAMissingPassword) {
+    ASSERT_TRUE(store_password("a1", "kept").ok());
+    lock_default_collection();
+
+    Result<SecretString> read = within_deadline([] { return read_saved_password("a1"); });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().text,
+              not_found_sentence("Couldn't access platform storage: The keyring holding the password is locked"));
+
+    Result<void> stored = within_deadline([] { return store_password("a1", "new"); });
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().text,
+              store_failed + "Couldn't access platform storage: Cannot create an item in a locked collection");
+}
+
+}  // namespace
+}  // namespace quibel::vault

@@ -1,0 +1,1 @@
+quibel_add_test(smtp_error_tests SOURCES friendly_error_test.cpp LIBS quibel_smtp_errors quibel_imap_errors)

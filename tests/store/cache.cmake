@@ -1,0 +1,2 @@
+quibel_add_test(cache_test SOURCES cache_messages_test.cpp cache_folders_test.cpp
+  LIBS quibel_store_cache quibel_store_cache_db)

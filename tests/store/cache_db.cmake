@@ -1,0 +1,1 @@
+quibel_add_test(cache_db_test SOURCES cache_db_test.cpp LIBS quibel_store_cache_db)

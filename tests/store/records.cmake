@@ -1,0 +1,1 @@
+quibel_add_test(records_test SOURCES records_test.cpp LIBS quibel_store_records)

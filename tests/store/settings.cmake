@@ -1,0 +1,1 @@
+quibel_add_test(settings_test SOURCES settings_test.cpp LIBS quibel_store_settings)

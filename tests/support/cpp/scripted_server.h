@@ -1,0 +1,143 @@
+// A scripted server on 127.0.0.1 for faults that real servers do not make.
+// The script is a list of lines, one connection, played in order:
+//   "S: text"   send text + CRLF; "$" at the start stands for the tag of the
+//               client's last line
+//   "C: text"   read one client line; after its tag it must start with text
+//               (a mismatch is recorded and ends the script)
+//   "RAW: text" send text exactly (no CRLF added)
+//   "DROP"      close the connection at once
+//   "SILENT"    send nothing more and wait until the client goes away
+// Client lines are recorded for later checks (received()).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quibel::testing {
+
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    unsigned short port() const { return port_; }
+    std::vector<std::string> received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::string mismatch() const {
+        std::lock_guard lock(mutex_);
+        return mismatch_;
+    }
+    bool saw(const std::string& needle) const {
+        for (const auto& line : received())
+            if (line.find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    bool wait_readable(int fd) {
+        while (!stopping_) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+
+    bool read_line(int fd, std::string& line) {
+        line.clear();
+        for (;;) {
+            auto end = pending_.find('\n');
+            if (end != std::string::npos) {
+                line = pending_.substr(0, end);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                pending_.erase(0, end + 1);
+                return true;
+            }
+            if (!wait_readable(fd)) return false;
+            char chunk[4096];
+            long got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) return false;
+            pending_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    void serve() {
+        if (!wait_readable(listener_)) return;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string tag = "*";
+        for (const auto& step : script_) {
+            if (step.rfind("S: ", 0) == 0 || step.rfind("RAW: ", 0) == 0) {
+                bool raw = step[0] == 'R';
+                std::string text = step.substr(raw ? 5 : 3);
+                if (!raw && text.rfind("$", 0) == 0) text = tag + text.substr(1);
+                if (!raw) text += "\r\n";
+                ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+            } else if (step.rfind("C: ", 0) == 0) {
+                std::string line;
+                if (!read_line(fd, line)) break;
+                {
+                    std::lock_guard lock(mutex_);
+                    received_.push_back(line);
+                }
+                auto blank = line.find(' ');
+                tag = line.substr(0, blank);
+                std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+                if (rest.rfind(step.substr(3), 0) != 0) {
+                    std::lock_guard lock(mutex_);
+                    mismatch_ = "expected \"" + step.substr(3) + "\", got \"" + line + "\"";
+                    break;
+                }
+            } else if (step == "DROP") {
+                break;
+            } else if (step == "SILENT") {
+                std::string line;
+                while (read_line(fd, line)) {
+                    std::lock_guard lock(mutex_);
+                    received_.push_back(line);
+                }
+                break;
+            }
+        }
+        ::close(fd);
+    }
+
+    std::vector<std::string> script_;
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::string pending_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> received_;
+    std::string mismatch_;
+};
+
+}  // namespace quibel::testing
