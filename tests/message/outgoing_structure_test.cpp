@@ -1,56 +1,21 @@
 // The built bytes read back with a real MIME parser: header order, the tree,
 // file names and contents, and nothing a hostile subject or id could inject.
-#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "message/mime_encoding.h"
 #include "message/outgoing.h"
+#include "parsed_message.h"
 
 namespace quibel::message {
 namespace {
 
-struct Parsed {
-    GMimeMessage* message = nullptr;
-    explicit Parsed(const std::string& bytes) {
-        static std::once_flag once;
-        std::call_once(once, [] { g_mime_init(); });
-        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
-        GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-        message = g_mime_parser_construct_message(parser, nullptr);
-        g_object_unref(parser);
-        g_object_unref(stream);
-    }
-    ~Parsed() { if (message) g_object_unref(message); }
-    GMimeObject* root() const { return g_mime_message_get_mime_part(message); }
-};
-
-std::vector<std::string> header_names(GMimeObject* object) {
-    std::vector<std::string> names;
-    GMimeHeaderList* list = g_mime_object_get_header_list(object);
-    for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
-        names.emplace_back(g_mime_header_get_name(g_mime_header_list_get_header_at(list, i)));
-    }
-    return names;
-}
-
-std::string type_of(GMimeObject* object) {
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    return std::string(g_mime_content_type_get_media_type(type)) + "/" + g_mime_content_type_get_media_subtype(type);
-}
-
-std::string decoded_content(GMimeObject* object) {
-    GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(object));
-    GMimeStream* out = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(wrapper, out);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-    std::string content(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    g_object_unref(out);
-    return content;
-}
+using Parsed = testing::ParsedMessage;
+constexpr auto header_names = &testing::ParsedMessage::header_names;
+constexpr auto type_of = &testing::ParsedMessage::type_of;
+constexpr auto decoded_content = &testing::ParsedMessage::decoded_content;
 
 std::string header_block(const std::string& formatted) { return formatted.substr(0, formatted.find("\r\n\r\n") + 2); }
 
@@ -87,23 +52,23 @@ TEST(OutgoingStructure, MixedHoldsAlternativeThenAttachmentsInOrder) {
     auto built = build_outgoing_message({"me@example.org", "Mé Sender"}, draft);
     ASSERT_TRUE(built.ok()) << built.error().text;
     Parsed parsed(built->formatted);
-    ASSERT_NE(parsed.message, nullptr);
+    ASSERT_NE(parsed.message(), nullptr);
 
-    EXPECT_EQ(header_names(GMIME_OBJECT(parsed.message)),
+    EXPECT_EQ(header_names(GMIME_OBJECT(parsed.message())),
               (std::vector<std::string>{"From", "Subject", "Date", "To", "Cc", "In-Reply-To", "References",
                                         "MIME-Version"}));
     // The parser files Content-Type under the body; on the wire it closes the header block.
     EXPECT_NE(built->formatted.find("\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary="),
               std::string::npos);
-    EXPECT_STREQ(g_mime_message_get_subject(parsed.message), "  Grüße aus Köln  ");
-    InternetAddressList* from = g_mime_message_get_from(parsed.message);
+    EXPECT_STREQ(g_mime_message_get_subject(parsed.message()), "  Grüße aus Köln  ");
+    InternetAddressList* from = g_mime_message_get_from(parsed.message());
     ASSERT_EQ(internet_address_list_length(from), 1);
     EXPECT_STREQ(internet_address_get_name(internet_address_list_get_address(from, 0)), "Mé Sender");
-    InternetAddressList* cc = g_mime_message_get_cc(parsed.message);
+    InternetAddressList* cc = g_mime_message_get_cc(parsed.message());
     ASSERT_EQ(internet_address_list_length(cc), 1);
     EXPECT_STREQ(internet_address_get_name(internet_address_list_get_address(cc, 0)), "Doe, Jane");
-    EXPECT_EQ(internet_address_list_length(g_mime_message_get_to(parsed.message)), 2);
-    EXPECT_EQ(g_mime_object_get_header(GMIME_OBJECT(parsed.message), "References"),
+    EXPECT_EQ(internet_address_list_length(g_mime_message_get_to(parsed.message())), 2);
+    EXPECT_EQ(g_mime_object_get_header(GMIME_OBJECT(parsed.message()), "References"),
               std::string("<root@example.org> <parent@example.org>"));
 
     GMimeObject* mixed = parsed.root();
@@ -205,8 +170,8 @@ TEST(OutgoingStructure, HostileHeaderTextCannotAddHeaders) {
         for (unsigned char c : line) EXPECT_GE(c, 32) << line;
     }
     Parsed parsed(built->formatted);
-    EXPECT_STREQ(g_mime_message_get_subject(parsed.message), "Re: hi Bcc: evil@example.org ");
-    EXPECT_EQ(g_mime_object_get_header(GMIME_OBJECT(parsed.message), "Bcc"), nullptr);
+    EXPECT_STREQ(g_mime_message_get_subject(parsed.message()), "Re: hi Bcc: evil@example.org ");
+    EXPECT_EQ(g_mime_object_get_header(GMIME_OBJECT(parsed.message()), "Bcc"), nullptr);
 }
 
 TEST(OutgoingStructure, AttachmentTypesAreReadOrReplaced) {

@@ -1,0 +1,2 @@
+quibel_add_test(smtp_faults_test SOURCES smtp_faults_test.cpp LIBS quibel_smtp_service)
+target_include_directories(smtp_faults_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
