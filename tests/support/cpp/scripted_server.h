@@ -4,6 +4,7 @@
 //               client's last line
 //   "C: text"   read one client line; after its tag it must start with text
 //               (a mismatch is recorded and ends the script)
+//   "L: text"   read one client line that must equal text (literal data)
 //   "RAW: text" send text exactly (no CRLF added)
 //   "DROP"      close the connection at once
 //   "SILENT"    send nothing more and wait until the client goes away
@@ -113,6 +114,15 @@ private:
                 if (rest.rfind(step.substr(3), 0) != 0) {
                     std::lock_guard lock(mutex_);
                     mismatch_ = "expected \"" + step.substr(3) + "\", got \"" + line + "\"";
+                    break;
+                }
+            } else if (step.rfind("L: ", 0) == 0 || step == "L:") {
+                std::string line;
+                if (!read_line(fd, line)) break;
+                const std::string expected = step.substr(std::min<std::size_t>(3, step.size()));
+                if (line != expected) {
+                    std::lock_guard lock(mutex_);
+                    mismatch_ = "expected line \"" + expected + "\", got \"" + line + "\"";
                     break;
                 }
             } else if (step == "DROP") {

@@ -1,0 +1,30 @@
+// Delete for good: \Deleted, then UID EXPUNGE or EXPUNGE. When neither expunge
+// succeeds the message is still on the server, so that is a failure, not a
+// success the cache would act on.
+#include "imap_service/job_frame.h"
+#include "imap_service/message_jobs.h"
+
+namespace quibel::imap {
+
+Result<void> imap_delete_forever(const Account& account, std::string_view folder_path,
+                                 std::uint32_t uid) {
+    return with_saved_password(account, [&](std::string_view password) {
+        return delete_forever_with_password(account, password, folder_path, uid);
+    });
+}
+
+Result<void> delete_forever_with_password(const Account& account, std::string_view password,
+                                          std::string_view folder_path, std::uint32_t uid,
+                                          const ClientOptions& options) {
+    auto session = open_job_session(account, password, options);
+    if (!session) return session.take_error();
+    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
+    if (auto marked = imap_mark_deleted(**session, uid); !marked) return command_failure(marked.error());
+    if (!(*session)->uid_expunge(std::to_string(uid))) {
+        if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
+    }
+    end_session(*session);
+    return {};
+}
+
+}  // namespace quibel::imap

@@ -1,0 +1,35 @@
+// The whole raw message, byte for byte; BODY.PEEK keeps \Seen as it was.
+#include "imap_service/job_frame.h"
+#include "imap_service/message_jobs.h"
+
+namespace quibel::imap {
+
+Result<std::string> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
+                                           std::uint32_t uid) {
+    return with_saved_password(account, [&](std::string_view password) {
+        return fetch_raw_message_with_password(account, password, folder_path, uid);
+    });
+}
+
+Result<std::string> fetch_raw_message_with_password(const Account& account, std::string_view password,
+                                                    std::string_view folder_path, std::uint32_t uid,
+                                                    const ClientOptions& options) {
+    auto session = open_job_session(account, password, options);
+    if (!session) return session.take_error();
+    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
+    auto answers = (*session)->uid_fetch(std::to_string(uid), "(UID BODY.PEEK[])");
+    if (!answers) return command_failure(answers.error());
+    std::optional<std::string> raw;
+    for (auto& answer : *answers) {
+        // Only the asked-for message counts; a server may mix in other FETCH answers.
+        if (answer.body && answer.uid == uid) {
+            raw = std::move(answer.body);
+            break;
+        }
+    }
+    end_session(*session);
+    if (!raw) return ErrorText("That message no longer exists on the mail server.");
+    return std::move(*raw);
+}
+
+}  // namespace quibel::imap

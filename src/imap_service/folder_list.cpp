@@ -1,0 +1,119 @@
+// Listed names -> Folder records: kind, display name, order, special folders.
+#include <algorithm>
+#include <set>
+
+#include "imap_service/folders.h"
+#include "platform/text/utf8.h"
+
+namespace quibel::imap {
+namespace {
+
+bool same_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (low(a[i]) != low(b[i])) return false;
+    }
+    return true;
+}
+
+// Servers differ in case ("\Sent" or "\sent"), so attributes compare without it.
+const char* special_use_kind(std::string_view attribute) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"\\All", "all"},     {"\\Archive", "archive"}, {"\\Drafts", "drafts"}, {"\\Flagged", "flagged"},
+        {"\\Junk", "junk"},   {"\\Sent", "sent"},       {"\\Trash", "trash"},
+    };
+    for (const auto& [name, kind] : table)
+        if (same_ascii(attribute, name)) return kind;
+    return nullptr;
+}
+
+const char* kind_by_name(const std::string& lowered) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"sent", "sent"},           {"sent mail", "sent"},      {"sent items", "sent"},
+        {"sent messages", "sent"},  {"draft", "drafts"},        {"drafts", "drafts"},
+        {"trash", "trash"},         {"bin", "trash"},           {"deleted items", "trash"},
+        {"deleted messages", "trash"}, {"junk", "junk"},        {"spam", "junk"},
+        {"bulk mail", "junk"},      {"junk email", "junk"},     {"archive", "archive"},
+        {"archives", "archive"},    {"all mail", "all"},        {"all messages", "all"},
+        {"starred", "flagged"},     {"flagged", "flagged"},     {"important", "flagged"},
+    };
+    for (const auto& [name, kind] : table)
+        if (lowered == name) return kind;
+    return nullptr;
+}
+
+std::string last_segment(const ListedName& name) {
+    const std::string separator = name.delimiter.value_or("/");
+    if (separator.empty()) return name.path;
+    const std::size_t at = name.path.rfind(separator);
+    if (at == std::string::npos) return name.path;
+    return name.path.substr(at + separator.size());
+}
+
+bool has_attribute(const ListedName& name, std::string_view wanted) {
+    return std::any_of(name.attributes.begin(), name.attributes.end(),
+                       [&](const std::string& attribute) { return same_ascii(attribute, wanted); });
+}
+
+}  // namespace
+
+Result<std::vector<ListedName>> imap_list_all(Client& session) { return session.list("", "*"); }
+
+std::string classify_folder(const ListedName& name) {
+    for (const auto& attribute : name.attributes)
+        if (const char* kind = special_use_kind(attribute)) return kind;
+    if (same_ascii(name.path, "INBOX")) return "inbox";
+    if (const char* kind = kind_by_name(text::to_lower(last_segment(name)))) return kind;
+    return "custom";
+}
+
+bool folder_order(const Folder& a, const Folder& b) {
+    const int rank_a = folder_kind_rank(a.kind), rank_b = folder_kind_rank(b.kind);
+    if (rank_a != rank_b) return rank_a < rank_b;
+    return text::to_lower(a.path) < text::to_lower(b.path);  // UTF-8 bytes sort as code points
+}
+
+Result<std::vector<Folder>> list_account_folders(const std::vector<ListedName>& names) {
+    std::vector<Folder> folders;
+    for (const auto& name : names) {
+        if (has_attribute(name, "\\Noselect")) continue;
+        Folder folder;
+        folder.path = name.path;
+        folder.kind = classify_folder(name);
+        if (folder.kind == "inbox") {
+            folder.name = "Inbox";
+        } else {
+            const std::string segment = last_segment(name);
+            folder.name = segment.find('&') != std::string::npos ? decode_modified_utf7(segment) : segment;
+        }
+        folder.delimiter = name.delimiter;
+        folders.push_back(std::move(folder));
+    }
+    std::stable_sort(folders.begin(), folders.end(), folder_order);
+    // A path listed twice would break the cache's key for the whole account,
+    // wherever the two copies stand, so every repeat goes, not only neighbours.
+    std::set<std::string> seen;
+    std::vector<Folder> unique;
+    for (auto& folder : folders)
+        if (seen.insert(folder.path).second) unique.push_back(std::move(folder));
+    if (unique.empty()) return ErrorText("This server did not return any usable mail folders.");
+    return unique;
+}
+
+Account apply_special_folders(Account account, const std::vector<Folder>& folders) {
+    auto first_of = [&](std::string_view kind) -> const Folder* {
+        for (const auto& folder : folders)
+            if (folder.kind == kind) return &folder;
+        return nullptr;
+    };
+    // A kind the listing lacks keeps the earlier value: never cleared.
+    if (auto* sent = first_of("sent")) account.sent_folder = sent->path;
+    if (auto* drafts = first_of("drafts")) account.drafts_folder = drafts->path;
+    if (auto* archive = first_of("archive")) account.archive_folder = archive->path;
+    else if (auto* all = first_of("all")) account.archive_folder = all->path;
+    if (auto* trash = first_of("trash")) account.trash_folder = trash->path;
+    return account;
+}
+
+}  // namespace quibel::imap

@@ -1,0 +1,45 @@
+// Jobs on one message, each in a session of its own: move, delete for good,
+// set or clear the read/starred flag, fetch the whole raw message. They change
+// the server only; the commands update the cache after a success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "imap_service/client/imap_client.h"
+#include "store/settings.h"
+#include "platform/base/result.h"
+
+namespace quibel::imap {
+
+// Each job reads the saved password first; the *_with_password forms take it
+// (and time limits) from the caller, which is what tests drive.
+Result<void> imap_move_message(const Account& account, std::string_view source_path,
+                               std::string_view target_path, std::uint32_t uid);
+Result<void> imap_delete_forever(const Account& account, std::string_view folder_path,
+                                 std::uint32_t uid);
+Result<void> imap_set_flag(const Account& account, std::string_view folder_path, std::uint32_t uid,
+                           std::string_view flag_name, bool value);
+Result<std::string> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
+                                           std::uint32_t uid);
+
+Result<void> move_message_with_password(const Account& account, std::string_view password,
+                                        std::string_view source_path, std::string_view target_path,
+                                        std::uint32_t uid, const ClientOptions& options = {});
+Result<void> delete_forever_with_password(const Account& account, std::string_view password,
+                                          std::string_view folder_path, std::uint32_t uid,
+                                          const ClientOptions& options = {});
+Result<void> set_flag_with_password(const Account& account, std::string_view password,
+                                    std::string_view folder_path, std::uint32_t uid,
+                                    std::string_view flag_name, bool value,
+                                    const ClientOptions& options = {});
+Result<std::string> fetch_raw_message_with_password(const Account& account, std::string_view password,
+                                                    std::string_view folder_path, std::uint32_t uid,
+                                                    const ClientOptions& options = {});
+
+// UID STORE <uid> +FLAGS.SILENT (\Deleted) on the selected folder; the
+// client's failure as it worded it.
+Result<void> imap_mark_deleted(Client& session, std::uint32_t uid);
+
+}  // namespace quibel::imap

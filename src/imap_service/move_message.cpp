@@ -1,0 +1,40 @@
+// Move: UID MOVE, or by hand (COPY, \Deleted, UID EXPUNGE or EXPUNGE) when the
+// server refuses it for whatever reason.
+#include "imap_service/job_frame.h"
+#include "imap_service/message_jobs.h"
+
+namespace quibel::imap {
+
+Result<void> imap_mark_deleted(Client& session, std::uint32_t uid) {
+    return session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)");
+}
+
+Result<void> imap_move_message(const Account& account, std::string_view source_path,
+                               std::string_view target_path, std::uint32_t uid) {
+    return with_saved_password(account, [&](std::string_view password) {
+        return move_message_with_password(account, password, source_path, target_path, uid);
+    });
+}
+
+Result<void> move_message_with_password(const Account& account, std::string_view password,
+                                        std::string_view source_path, std::string_view target_path,
+                                        std::uint32_t uid, const ClientOptions& options) {
+    if (source_path == target_path) return {};
+    auto session = open_job_session(account, password, options);
+    if (!session) return session.take_error();
+    if (auto selected = select_folder(**session, source_path); !selected) return selected.take_error();
+    const std::string uid_text = std::to_string(uid);
+    if (!(*session)->uid_move(uid_text, target_path)) {
+        if (auto copied = (*session)->uid_copy(uid_text, target_path); !copied)
+            return command_failure(copied.error());
+        if (auto marked = imap_mark_deleted(**session, uid); !marked)
+            return command_failure(marked.error());
+        if (!(*session)->uid_expunge(uid_text)) {
+            if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
+        }
+    }
+    end_session(*session);
+    return {};
+}
+
+}  // namespace quibel::imap

@@ -1,0 +1,111 @@
+#include "imap_service/refresh.h"
+
+#include "imap_service/folders.h"
+#include "imap_service/job_frame.h"
+#include "imap_service/page.h"
+#include "platform/text/utf8.h"
+
+namespace quibel::imap {
+namespace {
+
+bool same_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (low(a[i]) != low(b[i])) return false;
+    }
+    return true;
+}
+
+// A server may hold both "Work" and "work": an exact match wins, and only
+// without one does a match that ignores case count.
+template <class Items, class PathOf>
+std::optional<std::size_t> match_path(const Items& items, std::string_view wanted, PathOf path_of) {
+    std::optional<std::size_t> loose;
+    std::size_t index = 0;
+    for (const auto& item : items) {
+        const std::string_view path = path_of(item);
+        if (path == wanted) return index;
+        if (!loose && same_ascii(path, wanted)) loose = index;
+        ++index;
+    }
+    return loose;
+}
+
+void count_folders(Client& session, std::vector<Folder>& folders) {
+    std::size_t attempts = 0;
+    for (auto& folder : folders) {
+        if (attempts == most_counted_folders) break;
+        if (folder.kind == "custom") continue;
+        ++attempts;
+        auto counts = session.status(folder.path);
+        if (!counts) continue;  // a folder that cannot be counted shows 0 and 0
+        folder.total = counts->messages.value_or(0);
+        folder.unread = counts->unseen.value_or(0);
+    }
+}
+
+}  // namespace
+
+std::size_t choose_target_folder(const std::vector<Folder>& folders, std::string_view requested_folder) {
+    const std::string_view wanted = text::trim(requested_folder).empty() ? "INBOX" : requested_folder;
+    if (auto match = match_path(folders, wanted, [](const Folder& f) -> std::string_view { return f.path; }))
+        return *match;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (folders[i].kind == "inbox") return i;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (folders[i].kind != "custom") return i;
+    return 0;
+}
+
+Result<SyncOutcome> imap_refresh(const Account& account, std::string_view requested_folder,
+                                 std::uint32_t limit,
+                                 const std::map<std::string, CachedFolderState>& cached) {
+    return with_saved_password(account, [&](std::string_view password) {
+        return sync_folders_and_messages(account, password, requested_folder, limit, cached);
+    });
+}
+
+Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::string_view password,
+                                              std::string_view requested_folder, std::uint32_t limit,
+                                              const std::map<std::string, CachedFolderState>& cached,
+                                              const ClientOptions& options) {
+    auto session = open_job_session(account, password, options);
+    if (!session) return session.take_error();
+    Client& client = **session;
+
+    auto listed = imap_list_all(client);
+    if (!listed) return command_failure(listed.error());
+    auto folders = list_account_folders(*listed);
+    if (!folders) return folders.take_error();
+
+    SyncOutcome outcome;
+    outcome.account = apply_special_folders(account, *folders);
+    count_folders(client, *folders);
+
+    Folder& target = (*folders)[choose_target_folder(*folders, requested_folder)];
+    auto selected = select_folder(client, target.path);
+    if (!selected) return selected.take_error();
+    target.total = selected->exists;
+    target.uid_validity = selected->uid_validity;
+
+    std::set<std::uint32_t> known_bodies;
+    if (auto entry = match_path(cached, target.path,
+                                [](const auto& item) -> std::string_view { return item.first; })) {
+        const CachedFolderState& state = std::next(cached.begin(), static_cast<long>(*entry))->second;
+        outcome.cache_reset = state.uid_validity && state.uid_validity != selected->uid_validity;
+        if (!outcome.cache_reset) known_bodies = state.cached_bodies;
+    }
+
+    auto page = fetch_folder_page(client, target.path, limit, std::nullopt, known_bodies);
+    if (!page) return page.take_error();
+    end_session(*session);
+
+    outcome.folder = target.path;
+    outcome.uid_validity = selected->uid_validity;
+    outcome.messages = std::move(*page);
+    outcome.folders = std::move(*folders);
+    return outcome;
+}
+
+}  // namespace quibel::imap

@@ -1,0 +1,32 @@
+// Read and starred are \Seen and \Flagged; the .SILENT store asks for no echo.
+#include "imap_service/job_frame.h"
+#include "imap_service/message_jobs.h"
+
+namespace quibel::imap {
+
+Result<void> imap_set_flag(const Account& account, std::string_view folder_path, std::uint32_t uid,
+                           std::string_view flag_name, bool value) {
+    return with_saved_password(account, [&](std::string_view password) {
+        return set_flag_with_password(account, password, folder_path, uid, flag_name, value);
+    });
+}
+
+Result<void> set_flag_with_password(const Account& account, std::string_view password,
+                                    std::string_view folder_path, std::uint32_t uid,
+                                    std::string_view flag_name, bool value,
+                                    const ClientOptions& options) {
+    auto session = open_job_session(account, password, options);
+    if (!session) return session.take_error();
+    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
+    std::string flag;
+    if (flag_name == "starred") flag = "\\Flagged";
+    else if (flag_name == "read") flag = "\\Seen";
+    else return ErrorText("Unknown message flag.");
+    const std::string change = std::string(value ? "+" : "-") + "FLAGS.SILENT (" + flag + ")";
+    if (auto stored = (*session)->uid_store(std::to_string(uid), change); !stored)
+        return command_failure(stored.error());
+    end_session(*session);
+    return {};
+}
+
+}  // namespace quibel::imap

@@ -1,0 +1,3 @@
+# AppState: the shared settings document and cache connection behind their locks.
+add_library(quibel_store_app_state app_state.cpp)
+target_link_libraries(quibel_store_app_state PUBLIC quibel_store_settings quibel_store_cache_db)

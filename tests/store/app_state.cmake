@@ -1,0 +1,1 @@
+quibel_add_test(app_state_test SOURCES app_state_test.cpp LIBS quibel_store_app_state)
