@@ -7,10 +7,9 @@ namespace quibel::smtp {
 
 Result<void> append_to_sent_folder(const Account& account, std::string_view password, std::string_view message,
                                    const transport::Limits& limits) {
-    imap::ServerRecord server{account.imap.host, account.imap.port, std::string(security_text(account.imap.security))};
     imap::ClientOptions options;
     options.limits = limits;
-    auto session = imap::connect_imap(server, account.imap_username, password, options);
+    auto session = imap::connect_imap(account.imap, account.imap_username, password, options);
     if (!session) return session.take_error();
     std::string_view folder = text::trim(account.sent_folder).empty() ? std::string_view("Sent")
                                                                       : std::string_view(account.sent_folder);

@@ -3,21 +3,13 @@
 // it took. Never reads the vault or the settings; never sends a message.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "imap_service/test_connection.h"  // TestResult, shared with the IMAP test
 #include "platform/transport/transport.h"
 #include "store/settings.h"
 
 namespace quibel::smtp {
-
-struct TestResult {
-    bool ok = false;
-    std::string message;
-    std::uint64_t elapsed_ms = 0;
-};
 
 TestResult smtp_test_connection(const MailServer& server, std::string_view username, std::string_view password);
 
