@@ -4,3 +4,5 @@ quibel_add_test(smtp_server_test SOURCES smtp_server_test.cpp
   LIBS quibel_smtp_service PkgConfig::GMIME nlohmann_json::nlohmann_json
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-smtp)
 target_include_directories(smtp_server_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QUIBEL_TEST_SUPPORT}/cpp)
+quibel_add_test(sent_copy_test SOURCES sent_copy_test.cpp LIBS quibel_smtp_service
+  WRAPPER ${CMAKE_CURRENT_SOURCE_DIR}/with-smtp-and-dovecot)

@@ -10,6 +10,7 @@
 #include "sentences.h"
 #include "smtp_service/send_message.h"
 #include "smtp_service/test_connection.h"
+#include "smtp_service/transport_settings.h"
 
 namespace quibel::smtp {
 namespace {
@@ -170,6 +171,17 @@ TEST(SmtpSend, FailuresBeforeAcceptanceAreNotSent) {
         EXPECT_EQ(sent.error().text, c.sentence) << c.what;
         EXPECT_EQ(server.mismatch(), "") << c.what;
         EXPECT_FALSE(server.saw_prefix("MAIL") && c.sentence.find("SMTPUTF8") != std::string::npos) << c.what;
+    }
+}
+
+TEST(SmtpSend, GmailRuleIgnoresCaseButNotBlanks) {
+    struct Case {
+        const char* provider;
+        bool gmail;
+    };
+    for (const Case& c : std::vector<Case>{{"gmail", true}, {"GMAIL", true}, {"gMaIl", true}, {"gmail ", false},
+                                           {" gmail", false}, {"", false}, {"googlemail", false}}) {
+        EXPECT_EQ(is_gmail_provider(c.provider), c.gmail) << "\"" << c.provider << "\"";
     }
 }
 
