@@ -46,11 +46,7 @@ void skip_blanks(std::string_view& rest) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
 }
 
-}  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+void append_base64(std::string& out, std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
@@ -70,15 +66,23 @@ std::string base64_encode(std::string_view bytes) {
         out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
         out += '=';
     }
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    append_base64(out, bytes);
     return out;
 }
 
 std::string base64_lines(std::string_view bytes) {
-    std::string flat = base64_encode(bytes);
+    constexpr std::size_t kBytesPerLine = 57;  // 76 Base64 characters
     std::string out;
-    out.reserve(flat.size() + flat.size() / 76 * 2 + 2);
-    for (std::size_t i = 0; i < flat.size(); i += 76) {
-        out.append(flat, i, 76);
+    out.reserve((bytes.size() + 2) / 3 * 4 + (bytes.size() / kBytesPerLine + 1) * 2);
+    for (std::size_t i = 0; i < bytes.size(); i += kBytesPerLine) {
+        append_base64(out, bytes.substr(i, kBytesPerLine));
         out += "\r\n";
     }
     return out;

@@ -55,6 +55,9 @@ TEST(OutgoingChecks, RefusalsComeInTheirOrderWithTheirSentences) {
     ComposeDraft one_byte_over = draft_to({"a@example.org"});
     one_byte_over.attachments.push_back({"huge.iso", "", base64_encode(std::string(26214401, 'x'))});
 
+    ComposeDraft overlong_id = draft_to({"a@example.org"});
+    overlong_id.in_reply_to = std::string(1200, 'i') + "@example.org";
+
     std::vector<Case> cases = {
         {"account address", {"not an address", "Me"}, draft_to({"a@example.org"}),
          "The account email address is not valid. Update it in Settings."},
@@ -74,6 +77,8 @@ TEST(OutgoingChecks, RefusalsComeInTheirOrderWithTheirSentences) {
         {"invalid Base64", kSender, invalid_base64, "Could not read the attachment \u201Cbroken.bin\u201D."},
         {"one byte over the limit", kSender, one_byte_over,
          "\u201Chuge.iso\u201D is larger than the 25 MB attachment limit."},
+        {"a header the builder cannot fold", kSender, overlong_id,
+         "Could not prepare the message: the In-Reply-To header holds a word longer than a line may be"},
     };
     for (const Case& c : cases) {
         auto built = build_outgoing_message(c.sender, c.draft);

@@ -174,6 +174,33 @@ TEST(SmtpSend, FailuresBeforeAcceptanceAreNotSent) {
     }
 }
 
+TEST(SmtpClient, AddressesThatCouldExtendACommandNeverReachTheServer) {
+    FakeSmtpServer server(signed_in({"SILENT"}));
+    SessionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.port();
+    settings.mode = Mode::none;
+    settings.username = "user";
+    settings.password = SecretString(kPassword);
+    settings.limits = short_limits();
+    auto client = Client::open(settings);
+    ASSERT_TRUE(client.ok()) << client.error().text;
+    const std::string message = "Subject: x\r\n\r\nbody\r\n";
+    for (const std::string& bad : std::vector<std::string>{"a@example.org\r\nRSET", "a@example.org\nX",
+                                                           std::string("a@exa\0mple.org", 14), "a@b>", ""}) {
+        auto as_recipient = (*client)->send_mail("me@example.org", {bad}, message);
+        ASSERT_FALSE(as_recipient.ok());
+        EXPECT_EQ(as_recipient.error().text.rfind("internal client error: ", 0), 0u);
+        EXPECT_FALSE((*client)->send_mail(bad, {"a@example.org"}, message).ok());
+    }
+    // The sign-in is recorded by mechanism only.
+    EXPECT_EQ((*client)->sent_commands(), (std::vector<std::string>{"EHLO localhost", "AUTH PLAIN"}));
+    (*client)->close();
+    (*client).reset();
+    EXPECT_FALSE(server.saw_prefix("MAIL"));
+    EXPECT_FALSE(server.saw_prefix("RSET"));
+}
+
 TEST(SmtpSend, GmailRuleIgnoresCaseButNotBlanks) {
     struct Case {
         const char* provider;

@@ -2,6 +2,7 @@
 // with-smtp) in each security mode: what arrives, and with which envelope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,21 @@ TEST(SmtpServer, MessageWithAttachmentsAndBccArrivesInEveryMode) {
         EXPECT_EQ(ParsedMessage::type_of(parsed.part(mixed, 2)), "text/plain");
         EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(mixed, 2)), "one\ntwo\n");
     }
+}
+
+TEST(SmtpServer, NonAsciiAddressGoesWithSmtputf8) {
+    message::ComposeDraft draft;
+    draft.to = {"José <josé@exämple.org>"};
+    draft.text = "Olá";
+    auto sent = smtp_send_message(account_for(Security::Starttls), draft, env("QUIBEL_TEST_SMTP_PASSWORD"));
+    ASSERT_TRUE(sent.ok()) << sent.error().text;
+    std::vector<Received> received = spool();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].envelope["rcpt_tos"], nlohmann::json::array({"josé@exämple.org"}));
+    auto options = received[0].envelope["mail_options"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(options.begin(), options.end(), "SMTPUTF8"), options.end());
+    ParsedMessage parsed(received[0].bytes);
+    EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(parsed.root(), 0)), "Olá");
 }
 
 TEST(SmtpServer, ConnectionTestInEveryMode) {

@@ -51,9 +51,10 @@ ErrorText transport_failure(const ErrorText& failure) {
     return ErrorText("network error: " + text);
 }
 
-std::string dot_stuffed(std::string_view message) {
+Result<void> write_data(transport::Connection& connection, std::string_view message) {
+    constexpr std::size_t kSlice = 256 * 1024;
     std::string out;
-    out.reserve(message.size() + message.size() / 64 + 8);
+    out.reserve(kSlice + kSlice / 8);
     bool line_start = true;
     for (std::size_t i = 0; i < message.size(); ++i) {
         char c = message[i];
@@ -66,10 +67,15 @@ std::string dot_stuffed(std::string_view message) {
         } else {
             out += c;
         }
+        if (out.size() >= kSlice) {
+            if (auto written = connection.write_all(out); !written) return transport_failure(written.error());
+            out.clear();
+        }
     }
     if (!line_start) out += "\r\n";
     out += ".\r\n";
-    return out;
+    if (auto written = connection.write_all(out); !written) return transport_failure(written.error());
+    return {};
 }
 
 std::string base64(std::string_view bytes) {

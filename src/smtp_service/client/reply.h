@@ -32,8 +32,9 @@ ErrorText refusal(const Reply& reply);
 // a TLS failure is a "tls error", anything else a "network error".
 ErrorText transport_failure(const ErrorText& failure);
 
-// Message bytes with CR LF line ends, leading dots doubled, and the final "." line.
-std::string dot_stuffed(std::string_view message);
+// Sends the message as DATA content: CR LF line ends, leading dots doubled, the
+// final "." line. Written in slices, so a large message is not copied whole.
+Result<void> write_data(transport::Connection& connection, std::string_view message);
 
 std::string base64(std::string_view bytes);
 

@@ -118,9 +118,9 @@ Result<void> Client::authenticate(std::string_view username, std::string_view pa
         token += password;
         std::string encoded = base64(token);
         auto reply = command("AUTH PLAIN " + encoded, "AUTH PLAIN");
-        std::fill(token.begin(), token.end(), '\0');
+        wipe(token);
         if (reply && reply->code == 334) reply = command(encoded, "AUTH PLAIN");  // no initial response taken
-        std::fill(encoded.begin(), encoded.end(), '\0');
+        wipe(encoded);
         if (!reply) return reply.take_error();
         if (reply->code != 235) return refusal(*reply);
         return {};
@@ -131,7 +131,7 @@ Result<void> Client::authenticate(std::string_view username, std::string_view pa
         if (reply && reply->code == 334) {
             std::string encoded = base64(password);
             reply = command(encoded, "AUTH LOGIN");
-            std::fill(encoded.begin(), encoded.end(), '\0');
+            wipe(encoded);
         }
         if (!reply) return reply.take_error();
         if (reply->code != 235) return refusal(*reply);
@@ -172,9 +172,7 @@ Result<void> Client::send_mail(std::string_view sender, const std::vector<std::s
         if (auto ok = expect("RCPT TO:<" + recipient + ">", 250, 259); !ok) return ok;
     }
     if (auto ok = expect("DATA", 354, 354); !ok) return ok;
-    if (auto written = connection_->write_all(dot_stuffed(message)); !written) {
-        return transport_failure(written.error());
-    }
+    if (auto written = write_data(*connection_, message); !written) return written;
     auto reply = read_reply(*connection_);
     if (!reply) return reply.take_error();
     if (reply->code < 200 || reply->code > 299) return refusal(*reply);
