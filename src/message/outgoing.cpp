@@ -16,7 +16,7 @@ bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
 
 // "<id>" from an id given bare or in brackets; ids from received mail may carry
-// anything, so blanks and control characters inside are dropped.
+// anything, so blanks and control characters inside are dropped. Empty when nothing is left.
 std::string bracketed_id(std::string_view raw) {
     std::string_view id = text::trim(raw);
     while (!id.empty() && (id.front() == '<' || id.front() == '>')) id.remove_prefix(1);
@@ -25,7 +25,7 @@ std::string bracketed_id(std::string_view raw) {
     for (unsigned char c : id) {
         if (c > 32 && c != 0x7F) clean += static_cast<char>(c);
     }
-    return "<" + clean + ">";
+    return clean.empty() ? std::string() : "<" + clean + ">";
 }
 
 std::string make_boundary() {
@@ -173,12 +173,15 @@ Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, con
     message.subject = is_blank(draft.subject) ? "(No subject)" : draft.subject;
     message.date = format_utc_date(now_unix_seconds);
 
-    if (draft.in_reply_to && !is_blank(*draft.in_reply_to)) message.in_reply_to = bracketed_id(*draft.in_reply_to);
+    if (draft.in_reply_to) {
+        if (std::string id = bracketed_id(*draft.in_reply_to); !id.empty()) message.in_reply_to = id;
+    }
     std::string references;
     for (const std::string& reference : draft.references) {
-        if (is_blank(reference)) continue;
+        std::string id = bracketed_id(reference);
+        if (id.empty()) continue;
         if (!references.empty()) references += ' ';
-        references += bracketed_id(reference);
+        references += id;
     }
     if (!references.empty()) message.references = references;
 

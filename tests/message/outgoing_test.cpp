@@ -175,7 +175,7 @@ TEST(OutgoingContent, BodiesSubjectAndIds) {
     ComposeDraft blank_id = draft_to({"a@example.org"});
     blank_id.subject = "x";
     blank_id.in_reply_to = "  ";
-    blank_id.references = {" ", ""};
+    blank_id.references = {" ", "", "<>", "\x01"};
 
     std::vector<Case> cases = {
         {"html from text", text_only, "1 < 2 & \"3\" > 'x'",

@@ -1,6 +1,7 @@
 #include "smtp_service/client/smtp_client.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace quibel::smtp {
 namespace {
@@ -23,6 +24,18 @@ bool fits_command(std::string_view address) {
         unsigned char u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F || c == '<' || c == '>';
     });
+}
+
+// A server that echoes the sign-in exchange must not put it into our failure text.
+ErrorText sign_in_refusal(const Reply& reply, std::initializer_list<std::string_view> secrets) {
+    ErrorText failure = refusal(reply);
+    for (std::string_view secret : secrets) {
+        if (secret.empty()) continue;
+        for (std::size_t at; (at = failure.text.find(secret)) != std::string::npos;) {
+            failure.text.replace(at, secret.size(), "...");
+        }
+    }
+    return failure;
 }
 
 }  // namespace
@@ -120,22 +133,22 @@ Result<void> Client::authenticate(std::string_view username, std::string_view pa
         auto reply = command("AUTH PLAIN " + encoded, "AUTH PLAIN");
         wipe(token);
         if (reply && reply->code == 334) reply = command(encoded, "AUTH PLAIN");  // no initial response taken
+        Result<void> outcome;
+        if (!reply) outcome = reply.take_error();
+        else if (reply->code != 235) outcome = sign_in_refusal(*reply, {encoded, password});
         wipe(encoded);
-        if (!reply) return reply.take_error();
-        if (reply->code != 235) return refusal(*reply);
-        return {};
+        return outcome;
     }
     if (mechanisms.find(" LOGIN ") != std::string::npos) {
         auto reply = command("AUTH LOGIN", "AUTH LOGIN");
         if (reply && reply->code == 334) reply = command(base64(username), "AUTH LOGIN");
-        if (reply && reply->code == 334) {
-            std::string encoded = base64(password);
-            reply = command(encoded, "AUTH LOGIN");
-            wipe(encoded);
-        }
-        if (!reply) return reply.take_error();
-        if (reply->code != 235) return refusal(*reply);
-        return {};
+        std::string encoded = base64(password);
+        if (reply && reply->code == 334) reply = command(encoded, "AUTH LOGIN");
+        Result<void> outcome;
+        if (!reply) outcome = reply.take_error();
+        else if (reply->code != 235) outcome = sign_in_refusal(*reply, {encoded, password});
+        wipe(encoded);
+        return outcome;
     }
     return ErrorText("internal client error: the server offers no sign-in (AUTH PLAIN or LOGIN) on this connection");
 }
