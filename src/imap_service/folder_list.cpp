@@ -2,20 +2,12 @@
 #include <algorithm>
 #include <set>
 
+#include "imap_service/client/ascii.h"
 #include "imap_service/folders.h"
 #include "platform/text/utf8.h"
 
 namespace quibel::imap {
 namespace {
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (low(a[i]) != low(b[i])) return false;
-    }
-    return true;
-}
 
 // Servers differ in case ("\Sent" or "\sent"), so attributes compare without it.
 const char* special_use_kind(std::string_view attribute) {
@@ -24,7 +16,7 @@ const char* special_use_kind(std::string_view attribute) {
         {"\\Junk", "junk"},   {"\\Sent", "sent"},       {"\\Trash", "trash"},
     };
     for (const auto& [name, kind] : table)
-        if (same_ascii(attribute, name)) return kind;
+        if (equal_ignoring_ascii_case(attribute, name)) return kind;
     return nullptr;
 }
 
@@ -53,7 +45,7 @@ std::string last_segment(const ListedName& name) {
 
 bool has_attribute(const ListedName& name, std::string_view wanted) {
     return std::any_of(name.attributes.begin(), name.attributes.end(),
-                       [&](const std::string& attribute) { return same_ascii(attribute, wanted); });
+                       [&](const std::string& attribute) { return equal_ignoring_ascii_case(attribute, wanted); });
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ Result<std::vector<ListedName>> imap_list_all(Client& session) { return session.
 std::string classify_folder(const ListedName& name) {
     for (const auto& attribute : name.attributes)
         if (const char* kind = special_use_kind(attribute)) return kind;
-    if (same_ascii(name.path, "INBOX")) return "inbox";
+    if (equal_ignoring_ascii_case(name.path, "INBOX")) return "inbox";
     if (const char* kind = kind_by_name(text::to_lower(last_segment(name)))) return kind;
     return "custom";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "imap_service/client/ascii.h"
 #include "imap_service/page.h"
 #include "message/header_fields.h"
 #include "message/parse.h"
@@ -12,12 +13,8 @@ namespace {
 
 bool has_flag(const FetchRecord& answer, std::string_view wanted) {
     if (!answer.flags) return false;
-    return std::any_of(answer.flags->begin(), answer.flags->end(), [&](const std::string& flag) {
-        return flag.size() == wanted.size() &&
-               std::equal(flag.begin(), flag.end(), wanted.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-               });
-    });
+    return std::any_of(answer.flags->begin(), answer.flags->end(),
+                       [&](const std::string& flag) { return equal_ignoring_ascii_case(flag, wanted); });
 }
 
 std::int64_t now_millis() {

@@ -1,5 +1,6 @@
 #include "imap_service/refresh.h"
 
+#include "imap_service/client/ascii.h"
 #include "imap_service/folders.h"
 #include "imap_service/job_frame.h"
 #include "imap_service/page.h"
@@ -7,15 +8,6 @@
 
 namespace quibel::imap {
 namespace {
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (low(a[i]) != low(b[i])) return false;
-    }
-    return true;
-}
 
 // A server may hold both "Work" and "work": an exact match wins, and only
 // without one does a match that ignores case count.
@@ -26,7 +18,7 @@ std::optional<std::size_t> match_path(const Items& items, std::string_view wante
     for (const auto& item : items) {
         const std::string_view path = path_of(item);
         if (path == wanted) return index;
-        if (!loose && same_ascii(path, wanted)) loose = index;
+        if (!loose && equal_ignoring_ascii_case(path, wanted)) loose = index;
         ++index;
     }
     return loose;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 namespace quibel::message {
 
@@ -77,6 +79,69 @@ private:
     bool space_ = false;
 };
 
+// Follows the parser's element events; the parser closes implied and
+// unclosed elements itself, so starts and ends always pair up.
+struct Conversion {
+    TextWriter writer;
+    int dropped_depth = 0;
+    int pre_depth = 0;
+
+    void start(std::string_view name) {
+        Role role = role_of(name);
+        if (dropped_depth > 0 || role == Role::dropped) {
+            ++dropped_depth;
+            return;
+        }
+        switch (role) {
+            case Role::line_break: writer.line_break(); break;
+            case Role::preformatted: ++pre_depth; writer.block(2); break;
+            case Role::paragraph: writer.block(2); break;
+            case Role::block: writer.block(1); break;
+            case Role::cell: writer.separate(); break;
+            default: break;
+        }
+    }
+
+    void end(std::string_view name) {
+        if (dropped_depth > 0) {
+            --dropped_depth;
+            return;
+        }
+        switch (role_of(name)) {
+            case Role::preformatted: if (pre_depth > 0) --pre_depth; writer.block(2); break;
+            case Role::paragraph: writer.block(2); break;
+            case Role::block: writer.block(1); break;
+            case Role::cell: writer.separate(); break;
+            default: break;
+        }
+    }
+
+    void characters(std::string_view run) {
+        if (dropped_depth == 0) writer.text(run, pre_depth > 0);
+    }
+};
+
+Conversion& conversion_of(void* context) {
+    return *static_cast<Conversion*>(context);
+}
+
+std::string_view name_of(const xmlChar* name) {
+    return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
+void on_start(void* context, const xmlChar* name, const xmlChar**) {
+    conversion_of(context).start(name_of(name));
+}
+
+void on_end(void* context, const xmlChar* name) {
+    conversion_of(context).end(name_of(name));
+}
+
+void on_characters(void* context, const xmlChar* text, int length) {
+    conversion_of(context).characters(std::string_view(reinterpret_cast<const char*>(text),
+                                                       static_cast<std::size_t>(length)));
+}
+
 void ensure_libxml() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
@@ -87,58 +152,24 @@ void ensure_libxml() {
 std::string html_to_text(std::string_view html) {
     if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
     ensure_libxml();
+    htmlParserCtxtPtr context = htmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size()));
+    if (!context) return {};
+    // Events only, no tree: the text is all that is wanted.
+    std::memset(context->sax, 0, sizeof(*context->sax));
+    context->sax->startElement = on_start;
+    context->sax->endElement = on_end;
+    context->sax->characters = on_characters;
+    context->sax->cdataBlock = on_characters;
+    context->sax->ignorableWhitespace = on_characters;
+    Conversion conversion;
+    context->userData = &conversion;
     // The text is already UTF-8; a stale meta charset must not re-decode it.
-    int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                  HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options);
-    if (!doc) return {};
-
-    TextWriter writer;
-    int pre_depth = 0;
-    // Walked without recursion: mail is outside input and may nest deeply.
-    xmlNodePtr node = doc->children;
-    while (node) {
-        bool descend = false;
-        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (node->content) writer.text(reinterpret_cast<const char*>(node->content), pre_depth > 0);
-        } else if (node->type == XML_ELEMENT_NODE) {
-            Role role = role_of(reinterpret_cast<const char*>(node->name));
-            switch (role) {
-                case Role::dropped: break;
-                case Role::line_break: writer.line_break(); break;
-                case Role::paragraph:
-                case Role::preformatted: writer.block(2); descend = true; break;
-                case Role::block: writer.block(1); descend = true; break;
-                case Role::cell: writer.separate(); descend = true; break;
-                case Role::other: descend = true; break;
-            }
-            if (role == Role::preformatted) ++pre_depth;
-        } else if (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE) {
-            descend = true;
-        }
-        if (descend && node->children) {
-            node = node->children;
-            continue;
-        }
-        // Leave finished elements upward until one has a next sibling.
-        while (node) {
-            if (node->type == XML_ELEMENT_NODE) {
-                Role role = role_of(reinterpret_cast<const char*>(node->name));
-                if (role == Role::preformatted && pre_depth > 0) --pre_depth;
-                if (role == Role::paragraph || role == Role::preformatted) writer.block(2);
-                if (role == Role::block) writer.block(1);
-                if (role == Role::cell) writer.separate();
-            }
-            if (node->next) {
-                node = node->next;
-                break;
-            }
-            node = node->parent;
-            if (node == reinterpret_cast<xmlNodePtr>(doc)) node = nullptr;
-        }
-    }
-    xmlFreeDoc(doc);
-    return writer.take();
+    if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context, utf8);
+    htmlCtxtUseOptions(context, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                    HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+    htmlParseDocument(context);
+    htmlFreeParserCtxt(context);
+    return conversion.writer.take();
 }
 
 }  // namespace quibel::message

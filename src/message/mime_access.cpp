@@ -138,9 +138,43 @@ std::vector<Contact> addresses_from_raw(const char* raw_value) {
     return contacts;
 }
 
+namespace {
+
+std::optional<GMimeAddressType> address_type(const char* name) {
+    struct Known { const char* name; GMimeAddressType type; };
+    static constexpr Known known[] = {{"From", GMIME_ADDRESS_TYPE_FROM}, {"To", GMIME_ADDRESS_TYPE_TO},
+                                      {"Cc", GMIME_ADDRESS_TYPE_CC}, {"Bcc", GMIME_ADDRESS_TYPE_BCC},
+                                      {"Reply-To", GMIME_ADDRESS_TYPE_REPLY_TO}};
+    for (const auto& entry : known) {
+        if (g_ascii_strcasecmp(entry.name, name) == 0) return entry.type;
+    }
+    return std::nullopt;
+}
+
+int header_count(GMimeObject* object, const char* name) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    int count = 0;
+    for (int i = 0, n = headers ? g_mime_header_list_get_count(headers) : 0; i < n; ++i) {
+        if (g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i)), name) == 0)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 std::vector<Contact> collect_addresses(GMimeObject* object, const char* name) {
     GMimeHeader* header = last_header(object, name);
-    return header ? addresses_from_raw(g_mime_header_get_raw_value(header)) : std::vector<Contact>{};
+    if (!header) return {};
+    // GMime has already read a message's address headers, but it joins
+    // repeated ones; only the last of several needs reading again.
+    auto type = address_type(name);
+    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1) {
+        std::vector<Contact> contacts;
+        append_contacts(g_mime_message_get_addresses(GMIME_MESSAGE(object), *type), contacts, 0);
+        return contacts;
+    }
+    return addresses_from_raw(g_mime_header_get_raw_value(header));
 }
 
 std::optional<std::int64_t> message_date_millis(GMimeObject* message) {

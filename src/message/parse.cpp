@@ -33,20 +33,11 @@ std::string default_attachment_name(std::uint64_t index) {
     return "Attachment " + std::to_string(index + 1);
 }
 
-// An image the HTML may show in place: it has a Content-ID, is small enough
-// and says it is an image.
-std::optional<InlineImage> embeddable_image(GMimeObject* part) {
-    auto content_id = mime::header_value(part, "Content-ID");
-    if (!content_id) return std::nullopt;
-    std::string mime_type = mime::part_content_type(part);
-    if (mime_type.compare(0, 6, "image/") != 0) return std::nullopt;
-    std::uint64_t size = mime::decoded_size(part);
-    if (size > max_embedded_image_bytes) return std::nullopt;
-    std::string_view key(*content_id);
-    while (!key.empty() && (key.front() == '<' || key.front() == '>')) key.remove_prefix(1);
-    while (!key.empty() && (key.back() == '<' || key.back() == '>')) key.remove_suffix(1);
-    return InlineImage{std::string(key), std::move(mime_type), size,
-                       [part] { return mime::decoded_content(part); }};
+// The embedding key: the Content-ID without its surrounding "<" and ">".
+std::string content_key(std::string_view content_id) {
+    while (!content_id.empty() && (content_id.front() == '<' || content_id.front() == '>')) content_id.remove_prefix(1);
+    while (!content_id.empty() && (content_id.back() == '<' || content_id.back() == '>')) content_id.remove_suffix(1);
+    return std::string(content_id);
 }
 
 // Both bodies are read from the same few parts; each part is decoded once.
@@ -89,32 +80,52 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         parsed.text = html_to_text(texts.of(text_part));
         if (text_part == html_part) html_as_text = parsed.text;
     }
-    if (is_type(html_part, "text", "html")) {
-        parsed.html = texts.of(html_part);
-    } else if (is_type(html_part, "text", "plain")) {
-        parsed.html = plain_text_as_html(texts.of(html_part));
-    }
+    // A summary reads the HTML only for its preview or to learn which images
+    // it shows.
+    std::optional<std::string> html;
+    bool html_read = false;
+    auto read_html = [&]() -> std::optional<std::string>& {
+        if (!html_read) {
+            html_read = true;
+            if (is_type(html_part, "text", "html")) html = texts.of(html_part);
+            else if (is_type(html_part, "text", "plain")) html = plain_text_as_html(texts.of(html_part));
+        }
+        return html;
+    };
+    if (whole) read_html();
 
     if (parsed.text) parsed.preview = preview_snippet(*parsed.text);
-    if (parsed.preview.empty() && parsed.html) {
-        if (!html_as_text) html_as_text = html_to_text(*parsed.html);
+    if (parsed.preview.empty() && read_html()) {
+        if (!html_as_text) html_as_text = html_to_text(*html);
         parsed.preview = preview_snippet(*html_as_text);
     }
 
-    std::vector<std::optional<InlineImage>> images;
-    std::vector<bool> embedded(parts.attachments.size(), false);
-    if (parsed.html) {
-        std::vector<InlineImage> candidates;
-        std::vector<std::size_t> positions;
-        for (std::size_t i = 0; i < parts.attachments.size(); ++i) {
-            if (auto image = embeddable_image(parts.attachments[i])) {
-                candidates.push_back(std::move(*image));
-                positions.push_back(i);
-            }
+    // Each attachment is decoded once, for its size and, when it is an image
+    // the HTML may show, for its data URL.
+    std::vector<std::uint64_t> sizes(parts.attachments.size(), 0);
+    std::vector<InlineImage> candidates;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < parts.attachments.size(); ++i) {
+        GMimeObject* part = parts.attachments[i];
+        auto content_id = mime::header_value(part, "Content-ID");
+        std::string mime_type = content_id ? mime::part_content_type(part) : std::string();
+        if (!content_id || mime_type.compare(0, 6, "image/") != 0) {
+            sizes[i] = mime::decoded_size(part);
+            continue;
         }
-        auto outcome = embed_inline_images(*parsed.html, candidates, whole);
+        std::string content = whole ? mime::decoded_content(part) : std::string();
+        sizes[i] = whole ? content.size() : mime::decoded_size(part);
+        if (sizes[i] > max_embedded_image_bytes) continue;
+        candidates.push_back(InlineImage{content_key(*content_id), std::move(mime_type), sizes[i],
+                                         [bytes = std::move(content)]() mutable { return std::move(bytes); }});
+        positions.push_back(i);
+    }
+    std::vector<bool> embedded(parts.attachments.size(), false);
+    if (!candidates.empty() && read_html()) {
+        auto outcome = embed_inline_images(*html, candidates, whole);
         for (std::size_t i = 0; i < outcome.size(); ++i) embedded[positions[i]] = outcome[i];
     }
+    if (whole) parsed.html = std::move(html);
 
     for (std::size_t i = 0; i < parts.attachments.size(); ++i) {
         if (embedded[i]) continue;
@@ -123,7 +134,7 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         info.index = i;
         info.name = mime::attachment_file_name(part).value_or(default_attachment_name(i));
         info.mime = mime::part_content_type(part);
-        info.size = mime::decoded_size(part);
+        info.size = sizes[i];
         info.is_inline = mime::is_inline_disposition(part);
         parsed.attachments.push_back(std::move(info));
     }

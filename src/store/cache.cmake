@@ -1,3 +1,4 @@
 # The mail cache's message and folder rows, on the connection cache_db opens.
-add_library(quibel_store_cache cache_statement.cpp cache_messages.cpp cache_folders.cpp)
+add_library(quibel_store_cache
+  cache_statement.cpp cache_contacts.cpp cache_messages.cpp cache_folders.cpp)
 target_link_libraries(quibel_store_cache PUBLIC quibel_base quibel_store_records PkgConfig::SQLITE3)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "store/cache_contacts.h"
 #include "store/cache_statement.h"
 
 namespace quibel {
@@ -38,9 +39,9 @@ const std::string kList = std::string("SELECT ") + std::string(kSummaryColumns) 
                           " FROM messages WHERE account_id = ?1 AND folder = ?2"
                           " ORDER BY date DESC, uid DESC LIMIT ?3";
 
-// length() rather than the column itself: testing `raw` would read every body.
+// As a filter, unlike as a selected value, this test does not read the bodies.
 constexpr std::string_view kBodies =
-    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2 AND length(raw) IS NOT NULL";
+    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2 AND raw IS NOT NULL";
 
 constexpr std::string_view kFlags =
     "SELECT is_read, is_starred FROM messages WHERE account_id = ?1 AND folder = ?2 AND uid = ?3";
@@ -137,8 +138,7 @@ Result<MessageSummary> summary_from_row(sqlite3_stmt* row) {
     summary.subject = read.text(2);
     summary.from_name = read.text(3);
     summary.from_email = read.text(4);
-    // A damaged recipient list costs the recipients, not the whole listing.
-    summary.to = read_contact_list(read.text(5)).value_or(std::vector<Contact>{});
+    summary.to = read_cached_contacts(read.text_view(5));
     summary.preview = read.text(6);
     summary.date = read.integer(7);
     summary.internal_date = read.integer(8);
@@ -154,6 +154,7 @@ Result<MessageSummary> summary_from_row(sqlite3_stmt* row) {
 
 Result<std::vector<MessageSummary>> collect_summary_rows(sqlite3_stmt* query) {
     std::vector<MessageSummary> summaries;
+    summaries.reserve(kMessageListLimit);
     for (;;) {
         int rc = sqlite3_step(query);
         if (rc == SQLITE_DONE) return summaries;

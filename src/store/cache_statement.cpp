@@ -131,13 +131,16 @@ std::int64_t RowReader::integer(int column) {
     return holds(column, SQLITE_INTEGER, "an integer") ? sqlite3_column_int64(row_, column) : 0;
 }
 
-std::string RowReader::text(int column) {
+std::string_view RowReader::text_view(int column) {
     if (!holds(column, SQLITE_TEXT, "text")) return {};
     // The text first, then its size: the order SQLite documents for UTF-8.
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(row_, column));
     int size = sqlite3_column_bytes(row_, column);
-    return data != nullptr ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+    return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size))
+                           : std::string_view();
 }
+
+std::string RowReader::text(int column) { return std::string(text_view(column)); }
 
 std::optional<std::int64_t> RowReader::optional_integer(int column) {
     if (sqlite3_column_type(row_, column) == SQLITE_NULL) return std::nullopt;

@@ -68,6 +68,8 @@ public:
 
     std::int64_t integer(int column);
     std::string text(int column);
+    // Valid until the row is stepped past; spares a copy of text read once.
+    std::string_view text_view(int column);
     std::optional<std::int64_t> optional_integer(int column);  // NULL gives none
     std::optional<std::string> optional_text(int column);      // NULL gives none
 

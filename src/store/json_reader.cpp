@@ -307,6 +307,15 @@ private:
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 std::optional<Fault> parse(std::string_view text, Node& out) {
     out = Node{};
     return Parser(text).document(out);

@@ -4,18 +4,12 @@
 
 #include <string>
 
-#include "imap_service/failure_sentences.h"
+#include "sentence_test_text.h"
 
 namespace quibel::imap {
 namespace {
 
-namespace sentence = server_failure;
-
-std::string repeat(std::string_view piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using namespace server_failure::testing;
 
 struct Case {
     const char* why;
@@ -24,30 +18,26 @@ struct Case {
     std::string expected;
 };
 
-const std::string sign_in(sentence::sign_in_rejected);
-const std::string not_verified(sentence::not_verified);
-const std::string unreachable(sentence::unreachable);
-const std::string too_slow(sentence::too_slow);
 constexpr FailedAt login = FailedAt::login;
 constexpr FailedAt other = FailedAt::other;
 
 TEST(FriendlyImapError, TurnsFailuresIntoSentences) {
     const Case cases[] = {
-        {"any case of authentication", login, "NO AuThEnTiCaTiOn FAILED", sign_in},
-        {"invalid credentials", other, "Invalid Credentials (Failure)", sign_in},
-        {"login failed, whatever the step", other, "LOGIN FAILED.", sign_in},
-        {"a keyword inside a word", other, "unknown certificate authority", sign_in},
-        {"refused LOGIN with a response code", login, "NO [UNAVAILABLE] Try again later", sign_in},
+        {"any case of authentication", login, "NO AuThEnTiCaTiOn FAILED", sign_in_sentence},
+        {"invalid credentials", other, "Invalid Credentials (Failure)", sign_in_sentence},
+        {"login failed, whatever the step", other, "LOGIN FAILED.", sign_in_sentence},
+        {"a keyword inside a word", other, "unknown certificate authority", sign_in_sentence},
+        {"refused LOGIN with a response code", login, "NO [UNAVAILABLE] Try again later", sign_in_sentence},
         {"TRYCREATE after sign-in is no sign-in failure", other,
          "NO [TRYCREATE] Mailbox doesn't exist: Archive", "NO [TRYCREATE] Mailbox doesn't exist: Archive"},
-        {"group order: tls before timed out", other, "TLS read timed out", not_verified},
-        {"group order: auth before network", other, "auth service network down", sign_in},
-        {"handshake", other, "Handshake failure", not_verified},
-        {"connection refused", other, "Connection Refused (os error 111)", unreachable},
-        {"bare refused", other, "refused by peer", unreachable},
-        {"upper-case DNS", other, "DNS resolution failed", unreachable},
-        {"network", other, "Network is unreachable (os error 101)", unreachable},
-        {"timeout", other, "operation TIMEOUT", too_slow},
+        {"group order: tls before timed out", other, "TLS read timed out", secure_sentence},
+        {"group order: auth before network", other, "auth service network down", sign_in_sentence},
+        {"handshake", other, "Handshake failure", secure_sentence},
+        {"connection refused", other, "Connection Refused (os error 111)", unreachable_sentence},
+        {"bare refused", other, "refused by peer", unreachable_sentence},
+        {"upper-case DNS", other, "DNS resolution failed", unreachable_sentence},
+        {"network", other, "Network is unreachable (os error 101)", unreachable_sentence},
+        {"timeout", other, "operation TIMEOUT", slow_sentence},
         {"no keyword: own words, letters kept, trimmed", other, " \t\xC2\xA0Mailbox \xC3\x9C" "BER quota\r\n ",
          "Mailbox \xC3\x9C" "BER quota"},
         {"empty", other, "", ""},
@@ -68,8 +58,8 @@ TEST(FriendlyImapError, TurnsFailuresIntoSentences) {
 // The cut is for text passed on; a keyword past the 300th character still counts.
 TEST(FriendlyImapError, KeywordsAreSoughtInTheWholeDescription) {
     const std::string long_tail = repeat("z", 400);
-    EXPECT_EQ(friendly_imap_error("timed out " + long_tail, other).text, too_slow);
-    EXPECT_EQ(friendly_imap_error(long_tail + " no [ALERT]", login).text, sign_in);
+    EXPECT_EQ(friendly_imap_error("timed out " + long_tail, other).text, slow_sentence);
+    EXPECT_EQ(friendly_imap_error(long_tail + " no [ALERT]", login).text, sign_in_sentence);
 }
 
 }  // namespace

@@ -4,38 +4,27 @@
 
 #include <string>
 
-#include "imap_service/failure_sentences.h"
+#include "../imap_service/sentence_test_text.h"
 
 namespace quibel::smtp {
 namespace {
 
-namespace sentence = server_failure;
-
-std::string repeat(std::string_view piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
-
-const std::string sign_in(sentence::sign_in_rejected);
-const std::string not_verified(sentence::not_verified);
-const std::string unreachable(sentence::unreachable);
-const std::string too_slow(sentence::too_slow);
+using namespace server_failure::testing;
 
 TEST(FriendlySmtpError, TurnsFailuresIntoSentences) {
     struct Case { const char* why; std::string description; std::string expected; };
     const Case cases[] = {
-        {"any case of authentication", "permanent error (535): 5.7.8 AUTHENTICATION failed", sign_in},
-        {"reply code 534", "permanent error (534): 5.7.9 Application-specific password required", sign_in},
-        {"a keyword inside a word", "tls error: unknown certificate authority", sign_in},
-        {"group order: ssl before timed out", "Connection error: SSL read timed out", not_verified},
-        {"group order: tls before connection refused", "tls error: connection refused", not_verified},
-        {"connection refused", "Connection error: Connection Refused (os error 111)", unreachable},
+        {"any case of authentication", "permanent error (535): 5.7.8 AUTHENTICATION failed", sign_in_sentence},
+        {"reply code 534", "permanent error (534): 5.7.9 Application-specific password required", sign_in_sentence},
+        {"a keyword inside a word", "tls error: unknown certificate authority", sign_in_sentence},
+        {"group order: ssl before timed out", "Connection error: SSL read timed out", secure_sentence},
+        {"group order: tls before connection refused", "tls error: connection refused", secure_sentence},
+        {"connection refused", "Connection error: Connection Refused (os error 111)", unreachable_sentence},
         {"bare refused is passed on", "permanent error (550): relay refused", "permanent error (550): relay refused"},
-        {"failed to lookup", "network error: failed to lookup address information", unreachable},
-        {"full Unicode lowering (Kelvin sign)", "FAILED TO LOO\xE2\x84\xAAUP host", unreachable},
-        {"upper-case DNS", "Connection error: DNS error", unreachable},
-        {"timed out", "response error: timed out", too_slow},
+        {"failed to lookup", "network error: failed to lookup address information", unreachable_sentence},
+        {"full Unicode lowering (Kelvin sign)", "FAILED TO LOO\xE2\x84\xAAUP host", unreachable_sentence},
+        {"upper-case DNS", "Connection error: DNS error", unreachable_sentence},
+        {"timed out", "response error: timed out", slow_sentence},
         {"transient 421 in own words, trimmed", "  transient error (421): Service not available, closing channel\r\n",
          "transient error (421): Service not available, closing channel"},
         {"no [ means nothing to SMTP", "response error: NO [x]", "response error: NO [x]"},

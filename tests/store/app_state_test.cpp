@@ -1,15 +1,14 @@
 #include "store/app_state.h"
 
+#include "support/temp_folder.h"
+
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <latch>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test_support::read_file;
 
 Account account(std::string id, std::string label) {
     Account made;
@@ -37,9 +31,6 @@ Account account(std::string id, std::string label) {
 class AppStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quibel-app-state-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         AppConfig config;
         config.accounts = {account("Acc-1", "first"), account("acc-2", "second"),
                            account("acc-2", "shadowed")};
@@ -47,7 +38,6 @@ protected:
         ASSERT_TRUE(db.ok());
         state_.emplace(folder_ / "settings.json", std::move(config), std::move(*db));
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     AppConfig in_memory() {
         auto held = state_->lock_settings();
@@ -55,7 +45,7 @@ protected:
         return **held;
     }
 
-    fs::path folder_;
+    test_support::TempFolder folder_;
     std::optional<AppState> state_;
 };
 

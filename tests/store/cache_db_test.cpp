@@ -1,30 +1,20 @@
 #include "store/cache_db.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace quibel {
 namespace {
 
-namespace fs = std::filesystem;
-
 class CacheDbTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quibel-cache-db-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string db_path() const { return (folder_ / "mail.db").string(); }
 
-    fs::path folder_;
+    test_support::TempFolder folder_;
 };
 
 std::vector<std::string> column_texts(sqlite3* db, const std::string& sql) {
@@ -79,8 +69,8 @@ TEST_F(CacheDbTest, FailuresCarryTheirStepSentence) {
     EXPECT_EQ(missing_folder.error().text,
               "Could not open the local mail cache: unable to open database file");
 
-    std::ofstream(db_path()) << "this is not a database, only some text long enough to look "
-                                "like a header page of a file that sqlite would reject";
+    test_support::write_file(db_path(), "this is not a database, only some text long enough to look "
+                                "like a header page of a file that sqlite would reject");
     auto not_a_db = open_cache_database(db_path());
     ASSERT_FALSE(not_a_db.ok());
     EXPECT_EQ(not_a_db.error().text,

@@ -5,29 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "store/cache_db.h"
 #include "store/records.h"
+#include "support/temp_folder.h"
 
 namespace quibel::testing {
 
 class CacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quibel-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         auto opened = open_cache_database(path());
         ASSERT_TRUE(opened.ok()) << opened.error().text;
         cache_ = std::move(*opened);
-    }
-    void TearDown() override {
-        cache_ = CacheDb();
-        std::filesystem::remove_all(folder_);
     }
 
     sqlite3* db() const { return cache_.get(); }
@@ -54,8 +46,9 @@ protected:
         return query_int("SELECT count(*) FROM messages WHERE " + where).value_or(-1);
     }
 
+    // Declared first, so the folder goes after the connection has closed.
+    test_support::TempFolder folder_;
     CacheDb cache_;
-    std::filesystem::path folder_;
 };
 
 // A message with every field set to something that tells it apart.

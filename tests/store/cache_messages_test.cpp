@@ -218,6 +218,16 @@ TEST_F(CacheMessagesTest, FailedStoreKeepsNoRowOfTheBatch) {
     EXPECT_NE(sqlite3_get_autocommit(db()), 0) << "the transaction was rolled back";
 }
 
+TEST_F(CacheMessagesTest, BodyTooLargeForSqliteFailsTheBatchInsteadOfDroppingTheBody) {
+    sqlite3_limit(db(), SQLITE_LIMIT_LENGTH, 4'096);
+    std::vector<FetchedMessage> batch = {message(1, 1, "small"),
+                                         message(2, 2, std::string(8'192, 'x'))};
+    auto stored = cache_store_messages(db(), kAccount, "INBOX", batch);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().text, "string or blob too big");
+    EXPECT_EQ(count("1"), 0);
+}
+
 TEST_F(CacheMessagesTest, UidsWithBodyCountEmptyBodiesAndSurviveHeaderFetches) {
     store({message(1, 1, "body"), message(2, 2), message(3, 3, "")});
     store({message(1, 1), message(4, 4, "body")}, "Other");

@@ -1,14 +1,14 @@
 #include "store/settings.h"
 
+#include "support/temp_folder.h"
+
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test_support::read_file;
 
 // One account written as the file holds it, with room to change one member.
 std::string account_json(const std::string& extra_members = "",
@@ -111,6 +106,36 @@ TEST(SettingsReaderTest, FaultsNameWhatAndWhere) {
     }
 }
 
+TEST(SettingsReaderTest, SyntaxFaultsNameWhereTheyStand) {
+    const std::vector<ReaderCase> cases = {
+        {"columns count characters", "{\"settings\": {\"theme\": \"\xC3\xA4\xC3\xA4\", x}}",
+         "key must be a string at line 1 column 30"},
+        {"line breaks", "{\r\n\n  \"version\" 1}", "expected `:` at line 3 column 13"},
+        {"raw control character", "{\"settings\": {\"theme\": \"a\tb\"}}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+        {"bad escape", "{\"x\": \"\\q\"}", "invalid escape at line 1 column 9"},
+        {"lone surrogate", "{\"x\": \"\\ud800\"}",
+         "lone leading surrogate in hex escape at line 1 column 9"},
+        {"leading zero", "{\"version\": 01}", "expected `,` or `}` at line 1 column 14"},
+        {"bare minus", "{\"version\": -}", "invalid number at line 1 column 14"},
+        {"trailing comma", "{\"version\": 1,}", "trailing comma at line 1 column 15"},
+        {"single quotes", "{'version': 1}", "key must be a string at line 1 column 2"},
+        {"deep nesting", "{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}",
+         "recursion limit exceeded at line 1 column 134"},
+        {"escapes decode", "{\"settings\": {\"theme\": \"\\u00e4\\ud83d\\ude00\\/\"}}", ""},
+    };
+    for (const auto& row : cases) {
+        auto read = read_settings_document(row.text);
+        if (row.fault.empty()) {
+            ASSERT_TRUE(read.ok()) << row.name << ": " << read.error().text;
+            EXPECT_EQ(read->settings.theme, "\xC3\xA4\xF0\x9F\x98\x80/");
+        } else {
+            ASSERT_FALSE(read.ok()) << row.name;
+            EXPECT_EQ(read.error().text, row.fault) << row.name;
+        }
+    }
+}
+
 TEST(SettingsReaderTest, DefaultsFillWhatIsMissing) {
     auto read = read_settings_document(with_accounts(account_json()));
     ASSERT_TRUE(read.ok()) << read.error().text;
@@ -137,13 +162,6 @@ TEST(SettingsReaderTest, DefaultsFillWhatIsMissing) {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quibel-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ / "app.quibel.mail" / "settings.json";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::vector<std::string> folder_entries() const {
         std::vector<std::string> names;
@@ -152,8 +170,8 @@ protected:
         return names;
     }
 
-    fs::path folder_;
-    fs::path path_;
+    test_support::TempFolder folder_;
+    fs::path path_ = folder_ / "app.quibel.mail" / "settings.json";
 };
 
 TEST_F(SettingsFileTest, DefaultDocumentIsThirteenLines) {
@@ -248,8 +266,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsReported) {
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "app.quibel.mail") << "a file where the folder belongs";
+    test_support::write_file(folder_ / "app.quibel.mail", "a file where the folder belongs");
     auto saved = save_settings(path_, AppConfig{});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().text.rfind("Could not create the app data folder: ", 0), 0u)

@@ -1,19 +1,11 @@
 // Session set-up and the command/answer loop.
 #include "imap_service/client/imap_client.h"
 
+#include "imap_service/client/ascii.h"
 #include "imap_service/client/quoting.h"
 
 namespace quibel::imap {
 namespace {
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
 
 std::vector<std::string> words_of(std::string_view text) {
     std::vector<std::string> words;
@@ -42,12 +34,12 @@ std::string Client::next_tag() { return "A" + std::to_string(next_tag_++); }
 
 bool Client::has_capability(std::string_view name) const {
     for (const auto& capability : capabilities_)
-        if (same_ascii(capability, name)) return true;
+        if (equal_ignoring_ascii_case(capability, name)) return true;
     return false;
 }
 
 void Client::note_capabilities(const Response& response) {
-    if (response.code.size() > 11 && same_ascii(response.code.substr(0, 11), "CAPABILITY ")) {
+    if (response.code.size() > 11 && equal_ignoring_ascii_case(response.code.substr(0, 11), "CAPABILITY ")) {
         capabilities_ = words_of(std::string_view(response.code).substr(11));
     } else if (!response.data.empty() && response.data[0].is_atom("CAPABILITY")) {
         capabilities_.clear();

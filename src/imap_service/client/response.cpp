@@ -2,6 +2,8 @@
 // so message data may hold any byte, CR LF and NUL included.
 #include "imap_service/client/response.h"
 
+#include "imap_service/client/ascii.h"
+
 #include <charconv>
 
 namespace quibel::imap {
@@ -9,12 +11,6 @@ namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool same_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 std::string upper_text(std::string_view text) {
     std::string out(text);
@@ -121,7 +117,7 @@ private:
         }
         value.text = line_.substr(start, pos_ - start);
         if (value.text.empty()) return ErrorText("The mail server sent an empty item");
-        if (same_ascii(value.text, "NIL")) {
+        if (equal_ignoring_ascii_case(value.text, "NIL")) {
             value.kind = Value::Kind::nil;
             value.text.clear();
         }
@@ -135,8 +131,8 @@ private:
 };
 
 bool is_status_word(std::string_view word) {
-    return same_ascii(word, "OK") || same_ascii(word, "NO") || same_ascii(word, "BAD") ||
-           same_ascii(word, "BYE") || same_ascii(word, "PREAUTH");
+    return equal_ignoring_ascii_case(word, "OK") || equal_ignoring_ascii_case(word, "NO") || equal_ignoring_ascii_case(word, "BAD") ||
+           equal_ignoring_ascii_case(word, "BYE") || equal_ignoring_ascii_case(word, "PREAUTH");
 }
 
 // "[CODE ...] text" after a status word.
@@ -155,7 +151,7 @@ void split_code_and_text(std::string_view rest, Response& response) {
 }  // namespace
 
 bool Value::is_atom(std::string_view word) const {
-    return kind == Kind::atom && same_ascii(text, word);
+    return kind == Kind::atom && equal_ignoring_ascii_case(text, word);
 }
 
 std::string Response::status_line() const {

@@ -83,6 +83,28 @@ bool unlock_default_collection(SecretService* service) {
     return secret_service_unlock_sync(service, &one, nullptr, nullptr, &error) > 0;
 }
 
+// The secret of the first unlocked item. An item still locked after the search
+// asked to unlock it (nobody answered the prompt) means storage out of reach,
+// not a missing password.
+Result<SecretString> first_secret(GList* items) {
+    bool all_locked = true;
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (secret_item_get_locked(item)) continue;
+        all_locked = false;
+        SecretValue* value = secret_item_get_secret(item);
+        if (value == nullptr) continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        SecretString secret(std::string_view(bytes, length));
+        // libsecret keeps secrets in non-pageable memory and clears it on release.
+        secret_value_unref(value);
+        return secret;
+    }
+    if (all_locked) return storage_failure("The keyring holding the password is locked");
+    return ErrorText("Platform failure: The Secret Service gave no secret for the item");
+}
+
 }  // namespace
 
 Result<SecretString> lookup_secret(std::string_view account_id) {
@@ -98,19 +120,7 @@ Result<SecretString> lookup_secret(std::string_view account_id) {
     if (error != nullptr) return describe(error);
     if (items == nullptr) return ErrorText(std::string(not_found));
 
-    Result<SecretString> found = storage_failure("The keyring holding the password is locked");
-    for (GList* entry = items; entry != nullptr; entry = entry->next) {
-        auto* item = static_cast<SecretItem*>(entry->data);
-        if (secret_item_get_locked(item)) continue;
-        SecretValue* value = secret_item_get_secret(item);
-        if (value == nullptr) continue;
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
-        found = SecretString(std::string_view(bytes, length));
-        // libsecret keeps secrets in non-pageable memory and clears it on release.
-        secret_value_unref(value);
-        break;
-    }
+    Result<SecretString> found = first_secret(items);
     g_list_free_full(items, g_object_unref);
     return found;
 }

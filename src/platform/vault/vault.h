@@ -5,6 +5,7 @@
 // jobs only, never on the ui_thread.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/base/result.h"

@@ -1,10 +1,9 @@
 #include "platform/runtime/runtime.h"
 
+#include "support/thread_events.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,49 +11,8 @@
 namespace quibel::runtime {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A count that threads raise and a test waits on. The timeout only keeps a
-// broken runtime from hanging the suite; nothing here measures speed.
-class Events {
-public:
-    void raise() {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    bool wait_for(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 30s, [&] { return count_ >= count; });
-    }
-    int count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
-
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using test_support::Events;
+using test_support::Gate;
 
 Task<void> slow_command(Events& started, Gate& gate, Events& answered) {
     auto outcome = co_await run_blocking([&]() -> Result<int> {

@@ -7,9 +7,9 @@
 namespace quibel::vault {
 namespace {
 
-using testing::not_found_sentence;
-using testing::store_failed;
-using testing::within_deadline;
+using test_support::not_found_sentence;
+using test_support::store_failed;
+using test_support::within_deadline;
 
 void lock_default_collection() {
     GError* error = nullptr;

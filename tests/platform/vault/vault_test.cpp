@@ -11,8 +11,8 @@
 namespace quibel::vault {
 namespace {
 
-using testing::not_found_sentence;
-using testing::store_failed;
+using test_support::not_found_sentence;
+using test_support::store_failed;
 
 std::string read_text(std::string_view account_id) {
     Result<SecretString> password = read_saved_password(account_id);
@@ -85,6 +85,22 @@ TEST(Vault, OneLabelledItemPerAccountInTheDefaultCollection) {
     EXPECT_EQ(labels_in_default_collection("acct-7"), one_item) << "a replaced password leaves one item";
     delete_password("acct-7");
     EXPECT_TRUE(labels_in_default_collection("acct-7").empty());
+}
+
+// Another program (or an older build) may have left bytes that are not text
+// under our schema; they must not reach a server as a password.
+TEST(Vault, StoredBytesThatAreNotTextAreRefused) {
+    SecretSchema schema{};
+    schema.name = "app.quibel.mail.Password";
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    SecretValue* bytes = secret_value_new("\xFF\xFE\xC0", 3, "application/octet-stream");
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign", bytes,
+                                                  nullptr, &error, "service", "app.quibel.mail",
+                                                  "account", "foreign", nullptr));
+    secret_value_unref(bytes);
+    EXPECT_EQ(read_text("foreign"), "error: " + not_found_sentence("Password data is not valid UTF-8"));
 }
 
 TEST(Vault, PasswordLimitIsCountedInUtf16Units) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-namespace quibel::vault::testing {
+namespace quibel::vault::test_support {
 
 // Runs `call` on its own thread; a call that is still waiting after 20 s fails
 // the test and ends the process, since a D-Bus wait cannot be cancelled.
@@ -36,4 +36,4 @@ inline std::string not_found_sentence(const std::string& description) {
 
 inline const std::string store_failed = "Could not store the password in your system credential vault: ";
 
-}  // namespace quibel::vault::testing
+}  // namespace quibel::vault::test_support

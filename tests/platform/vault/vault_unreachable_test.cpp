@@ -13,9 +13,9 @@
 namespace quibel::vault {
 namespace {
 
-using testing::not_found_sentence;
-using testing::store_failed;
-using testing::within_deadline;
+using test_support::not_found_sentence;
+using test_support::store_failed;
+using test_support::within_deadline;
 
 // A session bus address whose socket was bound and closed again: connecting is
 // refused at once, and nothing may be started in its place.

@@ -1,0 +1,310 @@
+// The jobs against a real Dovecot on loopback (tests/support/with-dovecot).
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "dovecot_support.h"
+#include "imap_service/folders.h"
+#include "imap_service/message_jobs.h"
+#include "imap_service/page.h"
+#include "imap_service/refresh.h"
+#include "imap_service/session.h"
+#include "imap_service/test_connection.h"
+
+namespace quibel::imap {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::seed;
+using testing::test_account;
+using testing::test_password;
+
+const char* const sign_in_sentence =
+    "Sign-in was rejected. Check your username, password, and whether your provider requires an app password.";
+
+ClientOptions quick() {
+    ClientOptions options;
+    options.limits.read = 1s;
+    options.limits.connect = 1s;
+    return options;
+}
+
+Session open_session(Security security = Security::Tls) {
+    auto account = test_account(security);
+    auto session = connect_imap(account.imap, account.imap_username, test_password());
+    if (!session) ADD_FAILURE() << session.error().text;
+    return session ? std::move(*session) : nullptr;
+}
+
+std::vector<std::uint32_t> uids_in(const std::string& folder) {
+    auto session = open_session();
+    if (!session || !session->select(folder)) return {};
+    return session->uid_search("ALL").value();
+}
+
+std::vector<std::string> flags_of(const std::string& folder, std::uint32_t uid) {
+    auto session = open_session();
+    if (!session || !session->select(folder)) return {};
+    auto answers = session->uid_fetch(std::to_string(uid), "(UID FLAGS)");
+    if (!answers || answers->empty() || !answers->front().flags) return {};
+    return *answers->front().flags;
+}
+
+TEST(DovecotJobsTest, ConnectionTestInEveryMode) {
+    struct Row {
+        const char* label;
+        Security security;
+        std::string host;
+    };
+    const std::vector<Row> rows = {
+        {"tls", Security::Tls, "localhost"},
+        {"tls with blanks around the host", Security::Tls, "  localhost \t"},
+        {"tls to an address literal", Security::Tls, "127.0.0.1"},
+        {"starttls", Security::Starttls, "localhost"},
+        {"none", Security::None, "127.0.0.1"},
+    };
+    for (const auto& row : rows) {
+        auto account = test_account(row.security, row.host);
+        const TestResult result = imap_test_connection(account.imap, account.imap_username, test_password());
+        EXPECT_TRUE(result.ok) << row.label << ": " << result.message;
+        EXPECT_EQ(result.message, "Incoming mail is connected.") << row.label;
+    }
+}
+
+TEST(DovecotJobsTest, ConnectionTestFailures) {
+    struct Row {
+        const char* label;
+        Security security;
+        bool swap_ports;
+        std::string host, user, password;
+        std::string expected;
+    };
+    const std::string user = testing::env("QUIBEL_TEST_IMAP_USER");
+    const std::vector<Row> rows = {
+        {"wrong password", Security::Tls, false, "localhost", user, "wrong", sign_in_sentence},
+        {"password with its blanks trimmed", Security::Tls, false, "localhost", user, "s3cret pass ",
+         sign_in_sentence},
+        {"blank host", Security::Tls, false, "   ", "", "x", "The incoming mail server address is missing."},
+        {"blank user", Security::Tls, false, "localhost", " ", "x", "The incoming mail username is missing."},
+        {"line break in the password", Security::None, false, "127.0.0.1", user, "a\r\nb",
+         "The password contains a line break or NUL character and cannot be sent to the mail server"},
+        {"tls against the plain port", Security::Tls, true, "localhost", user, test_password(),
+         "The secure connection could not be verified. Check the host and the TLS/STARTTLS setting."},
+        {"none against the tls port", Security::None, true, "127.0.0.1", user, test_password(),
+         "The mail server took too long to respond."},
+    };
+    for (const auto& row : rows) {
+        auto account = test_account(row.security, row.host);
+        if (row.swap_ports) {
+            account.imap.port = static_cast<std::uint16_t>(std::stoi(testing::env(
+                row.security == Security::Tls ? "QUIBEL_TEST_IMAP_PORT_PLAIN" : "QUIBEL_TEST_IMAP_PORT_TLS")));
+        }
+        const TestResult result = imap_test_connection(account.imap, row.user, row.password, quick());
+        EXPECT_FALSE(result.ok) << row.label;
+        EXPECT_EQ(result.message, row.expected) << row.label;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto blank = test_account(Security::Tls, "");
+    EXPECT_FALSE(imap_test_connection(blank.imap, "", "").ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+}
+
+// The server's user file cannot hold quotes in names, so the name's quoting
+// is covered by the scripted-server test; here the password carries them.
+TEST(DovecotJobsTest, QuotesBackslashesAndBlanksInThePassword) {
+    auto account = test_account(Security::Starttls);
+    const TestResult result = imap_test_connection(account.imap, testing::env("QUIBEL_TEST_IMAP_USER2"),
+                                                   testing::env("QUIBEL_TEST_IMAP_PASSWORD2"));
+    EXPECT_TRUE(result.ok) << result.message;
+}
+
+TEST(DovecotJobsTest, RefreshListsCountsSelectsAndPrefetches) {
+    seed("INBOX", 200, "--seen");
+    seed("INBOX", 50, "--start 201");
+    seed("Archive", 3);
+    seed("Projects/Quibel", 2);
+    Account account = test_account(Security::Tls);
+    account.sent_folder = "Earlier Sent";
+    auto outcome = sync_folders_and_messages(account, test_password(), "inbox", 100, {});
+    ASSERT_TRUE(outcome) << outcome.error().text;
+
+    EXPECT_EQ(outcome->folder, "INBOX");
+    EXPECT_FALSE(outcome->cache_reset);
+    ASSERT_TRUE(outcome->uid_validity);
+    EXPECT_EQ(outcome->account.sent_folder, "Sent");
+    EXPECT_EQ(outcome->account.archive_folder, "Archive");
+    EXPECT_EQ(outcome->account.trash_folder, "Trash");
+    EXPECT_EQ(outcome->account.drafts_folder, "Drafts");
+
+    std::vector<std::string> listed;
+    for (const auto& folder : outcome->folders)
+        listed.push_back(folder.path + "|" + folder.name + "|" + folder.kind + "|" + std::to_string(folder.unread) +
+                         "/" + std::to_string(folder.total));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "INBOX|Inbox|inbox|50/250", "Sent|Sent|sent|0/0", "Drafts|Drafts|drafts|0/0",
+                          "Archive|Archive|archive|3/3", "Junk|Junk|junk|0/0", "Trash|Trash|trash|0/0",
+                          "Caf&AOk-|Caf\xC3\xA9|custom|0/0", "Projects|Projects|custom|0/0",
+                          "Projects/Quibel|Quibel|custom|0/0"}));
+    EXPECT_EQ(outcome->folders[0].uid_validity, outcome->uid_validity);
+
+    ASSERT_EQ(outcome->messages.size(), 100u);
+    EXPECT_EQ(outcome->messages.front().summary.subject, "Message 250");
+    EXPECT_EQ(outcome->messages.back().summary.subject, "Message 151");
+    int with_body = 0;
+    for (const auto& message : outcome->messages) {
+        if (message.raw) {
+            ++with_body;
+            EXPECT_TRUE(message.summary.has_body);
+            EXPECT_GE(message.summary.uid, 206u);  // the 45 newest
+            EXPECT_EQ(message.summary.preview, "Body of message " + std::to_string(message.summary.uid) + ".");
+        } else {
+            EXPECT_FALSE(message.summary.has_body);
+            EXPECT_EQ(message.summary.preview, "");
+        }
+        EXPECT_EQ(message.summary.is_read, message.summary.uid <= 200) << message.summary.uid;
+        EXPECT_EQ(message.summary.from_email, "sender" + std::to_string(message.summary.uid) + "@example.com");
+        EXPECT_EQ(message.summary.message_id, "m" + std::to_string(message.summary.uid) + "@example.com");
+    }
+    EXPECT_EQ(with_body, 45);
+    // Reading a page never marks anything read on the server.
+    EXPECT_TRUE(flags_of("INBOX", 250).empty());
+
+    // Next refresh: the cached bodies are not fetched again; a changed
+    // UIDVALIDITY makes every body a candidate again.
+    std::set<std::uint32_t> cached;
+    for (std::uint32_t uid = 206; uid <= 250; ++uid) cached.insert(uid);
+    std::map<std::string, CachedFolderState> cache{{"INBOX", {outcome->uid_validity, cached}}};
+    auto again = sync_folders_and_messages(account, test_password(), "INBOX", 100, cache);
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_FALSE(again->cache_reset);
+    int refetched = 0;
+    for (const auto& message : again->messages) {
+        if (message.raw) {
+            ++refetched;
+            EXPECT_LT(message.summary.uid, 206u);
+        }
+        if (cached.count(message.summary.uid)) EXPECT_TRUE(message.summary.has_body);
+    }
+    EXPECT_EQ(refetched, 45);
+    cache["INBOX"].uid_validity = *outcome->uid_validity + 1;
+    auto reset = sync_folders_and_messages(account, test_password(), "INBOX", 100, cache);
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(reset->cache_reset);
+    EXPECT_EQ(reset->messages.front().summary.uid, 250u);
+    EXPECT_TRUE(reset->messages.front().raw);
+}
+
+TEST(DovecotJobsTest, RefreshOfACustomFolderAndAMissingOne) {
+    seed("Projects/Quibel", 4);
+    const Account account = test_account(Security::Starttls);
+    auto custom = sync_folders_and_messages(account, test_password(), "Projects/Quibel", 100, {});
+    ASSERT_TRUE(custom) << custom.error().text;
+    EXPECT_EQ(custom->folder, "Projects/Quibel");
+    EXPECT_EQ(custom->messages.size(), 4u);
+    for (const auto& folder : custom->folders) {
+        if (folder.path != "Projects/Quibel") continue;
+        EXPECT_EQ(folder.total, 4u);  // from SELECT
+        EXPECT_EQ(folder.unread, 0u);  // custom folders are not counted
+    }
+    auto missing = sync_folders_and_messages(account, test_password(), "Gone", 100, {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->folder, "INBOX");
+    auto non_ascii = sync_folders_and_messages(account, test_password(), "Caf&AOk-", 100, {});
+    ASSERT_TRUE(non_ascii);
+    EXPECT_EQ(non_ascii->folder, "Caf&AOk-");
+    EXPECT_TRUE(non_ascii->messages.empty());
+}
+
+TEST(DovecotJobsTest, PageSizesAndOlderPages) {
+    seed("Archive", 250);
+    struct Row {
+        std::uint32_t limit;
+        std::optional<std::uint32_t> before;
+        std::size_t count;
+        std::uint32_t newest, oldest;
+    };
+    const std::vector<Row> rows = {
+        {100, std::nullopt, 100, 250, 151}, {5, std::nullopt, 10, 250, 241}, {1000, std::nullopt, 100, 250, 151},
+        {0, std::nullopt, 10, 250, 241},    {10, 100, 10, 99, 90},           {10, 1, 0, 0, 0},
+        {10, 0, 0, 0, 0},                   {100, 6, 5, 5, 1},
+    };
+    auto session = open_session(Security::None);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->select("Archive"));
+    for (const auto& row : rows) {
+        auto page = fetch_folder_page(*session, "Archive", row.limit, row.before, {});
+        ASSERT_TRUE(page) << page.error().text;
+        ASSERT_EQ(page->size(), row.count) << row.limit;
+        if (row.count == 0) continue;
+        EXPECT_EQ(page->front().summary.uid, row.newest);
+        EXPECT_EQ(page->back().summary.uid, row.oldest);
+        EXPECT_EQ(page->front().summary.folder, "Archive");
+    }
+    auto empty_folder = session->select("Junk");
+    ASSERT_TRUE(empty_folder);
+    auto none = fetch_folder_page(*session, "Junk", 100, std::nullopt, {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(DovecotJobsTest, MessageJobs) {
+    seed("INBOX", 3);
+    const Account account = test_account(Security::Tls);
+    const std::string password = test_password();
+
+    ASSERT_TRUE(set_flag_with_password(account, password, "INBOX", 1, "read", true));
+    ASSERT_TRUE(set_flag_with_password(account, password, "INBOX", 1, "starred", true));
+    EXPECT_EQ(flags_of("INBOX", 1), (std::vector<std::string>{"\\Flagged", "\\Seen"}));
+    ASSERT_TRUE(set_flag_with_password(account, password, "INBOX", 1, "read", false));
+    EXPECT_EQ(flags_of("INBOX", 1), (std::vector<std::string>{"\\Flagged"}));
+    auto unknown = set_flag_with_password(account, password, "INBOX", 1, "Read", true);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text, "Unknown message flag.");
+
+    auto raw = fetch_raw_message_with_password(account, password, "INBOX", 2);
+    ASSERT_TRUE(raw) << raw.error().text;
+    EXPECT_NE(raw->find("Subject: Message 2\r\n"), std::string::npos);
+    EXPECT_TRUE(flags_of("INBOX", 2).empty());  // BODY.PEEK: still unread
+
+    ASSERT_TRUE(move_message_with_password(account, password, "INBOX", "Archive", 2));
+    EXPECT_EQ(uids_in("INBOX"), (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(uids_in("Archive").size(), 1u);
+    auto gone = fetch_raw_message_with_password(account, password, "INBOX", 2);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text, "That message no longer exists on the mail server.");
+
+    auto nowhere = move_message_with_password(account, password, "INBOX", "No Such Folder", 3);
+    ASSERT_FALSE(nowhere);
+    EXPECT_NE(nowhere.error().text.find("TRYCREATE"), std::string::npos) << nowhere.error().text;
+    EXPECT_EQ(uids_in("INBOX"), (std::vector<std::uint32_t>{1, 3}));  // untouched
+
+    ASSERT_TRUE(move_message_with_password(account, "not even checked", "INBOX", "INBOX", 3));
+    ASSERT_TRUE(delete_forever_with_password(account, password, "INBOX", 3));
+    EXPECT_EQ(uids_in("INBOX"), (std::vector<std::uint32_t>{1}));
+}
+
+TEST(DovecotJobsTest, AppendIntoSent) {
+    auto session = open_session(Security::Starttls);
+    ASSERT_TRUE(session);
+    // What was announced in the clear is asked again once encrypted.
+    EXPECT_EQ(session->sent_commands(), (std::vector<std::string>{"CAPABILITY", "STARTTLS", "CAPABILITY", "LOGIN"}));
+    const std::string message = "From: me@example.com\r\nSubject: Appended\r\n\r\nHello\r\n";
+    ASSERT_TRUE(session->append("Sent", "(\\Seen)", message));
+    auto missing = session->append("No Such Folder", "", message);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().text.find("NO [TRYCREATE]"), std::string::npos) << missing.error().text;
+    ASSERT_TRUE(session->select("Sent"));
+    auto answers = session->uid_fetch("1:*", "(UID FLAGS BODY.PEEK[])");
+    ASSERT_TRUE(answers);
+    ASSERT_EQ(answers->size(), 1u);
+    EXPECT_EQ(answers->front().body, message);
+    ASSERT_TRUE(answers->front().flags);
+    EXPECT_NE(std::find(answers->front().flags->begin(), answers->front().flags->end(), "\\Seen"),
+              answers->front().flags->end());
+}
+
+}  // namespace
+}  // namespace quibel::imap

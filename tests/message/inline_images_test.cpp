@@ -1,0 +1,81 @@
+#include "message/inline_images.h"
+
+#include <gtest/gtest.h>
+
+namespace quibel::message {
+namespace {
+
+InlineImage image(std::string key, std::string bytes) {
+    std::size_t size = bytes.size();
+    return InlineImage{std::move(key), "image/png", size, [bytes] { return bytes; }};
+}
+
+TEST(InlineImages, ReplacesBothReferenceFormsAtIdBoundaries) {
+    struct Case { const char* html; const char* expected; bool embedded; };
+    const Case cases[] = {
+        {"<img src=\"cid:a1\">", "<img src=\"data:image/png;base64,eHk=\">", true},
+        {"<img src=cid:<a1>>", "<img src=data:image/png;base64,eHk=>", true},
+        {"url(cid:a1) 'cid:a1'", "url(data:image/png;base64,eHk=) 'data:image/png;base64,eHk='", true},
+        {"cid:a1", "data:image/png;base64,eHk=", true},
+        {"cid:a10 cid:a1.x cid:a1@y cid:a1-2", "cid:a10 cid:a1.x cid:a1@y cid:a1-2", false},
+        {"CID:a1 cid: a1 cid:<a1", "CID:a1 cid: a1 cid:<a1", false},
+    };
+    for (const auto& c : cases) {
+        std::string html = c.html;
+        auto outcome = embed_inline_images(html, {image("a1", "xy")}, true);
+        EXPECT_EQ(html, c.expected) << c.html;
+        EXPECT_EQ(outcome, std::vector<bool>{c.embedded}) << c.html;
+
+        std::string untouched = c.html;
+        EXPECT_EQ(embed_inline_images(untouched, {image("a1", "xy")}, false), outcome) << c.html;
+        EXPECT_EQ(untouched, c.html);
+    }
+}
+
+TEST(InlineImages, EmptyKeyEmbedsNothingAndFirstOfTwoEqualKeysWins) {
+    std::string html = "cid: cid:k cid:";
+    auto outcome = embed_inline_images(html, {image("", "z"), image("k", "1"), image("k", "2")}, true);
+    EXPECT_EQ(outcome, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(html, "cid: data:image/png;base64,MQ== cid:");
+}
+
+TEST(InlineImages, WhereTwoKeysMatchTheEarlierImageWins) {
+    std::string html = "<img src='cid:part one'>";
+    auto outcome = embed_inline_images(html, {image("part", "a"), image("part one", "b")}, true);
+    EXPECT_EQ(outcome, (std::vector<bool>{true, false}));
+    EXPECT_EQ(html, "<img src='data:image/png;base64,YQ== one'>");
+
+    html = "<img src='cid:part one'>";
+    outcome = embed_inline_images(html, {image("part one", "b"), image("part", "a")}, true);
+    EXPECT_EQ(outcome, (std::vector<bool>{true, false}));
+    EXPECT_EQ(html, "<img src='data:image/png;base64,Yg=='>");
+}
+
+TEST(InlineImages, PastTheCapReferencesStayAsTheyAre) {
+    // 22 characters; each replacement of "cid:a1" by its data URL adds 20.
+    for (std::size_t cap : {62u, 81u}) {
+        std::string html = "cid:a1 cid:a1 cid:a1 x";
+        auto outcome = embed_inline_images(html, {image("a1", "xy")}, true, cap);
+        EXPECT_EQ(outcome, std::vector<bool>{true});
+        EXPECT_EQ(html, "data:image/png;base64,eHk= data:image/png;base64,eHk= cid:a1 x");
+        EXPECT_LE(html.size(), cap);
+    }
+    std::string html = "cid:a1 cid:a1 cid:a1 x";
+    (void)embed_inline_images(html, {image("a1", "xy")}, true, 61);
+    EXPECT_EQ(html, "data:image/png;base64,eHk= cid:a1 cid:a1 x");
+
+    std::string too_small = "cid:a1";
+    EXPECT_EQ(embed_inline_images(too_small, {image("a1", "xy")}, true, 10), std::vector<bool>{false});
+    EXPECT_EQ(too_small, "cid:a1");
+}
+
+TEST(InlineImages, Base64WithPadding) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode(std::string("\xff\xfe\x00", 3)), "//4A");
+}
+
+}  // namespace
+}  // namespace quibel::message
