@@ -1,10 +1,10 @@
 #include "message/outgoing.h"
 
 #include <chrono>
-#include <random>
 #include <unordered_set>
 
 #include "message/header_text.h"
+#include "message/mime_body.h"
 #include "message/mime_encoding.h"
 #include "platform/text/utf8.h"
 
@@ -28,15 +28,6 @@ std::string bracketed_id(std::string_view raw) {
     return clean.empty() ? std::string() : "<" + clean + ">";
 }
 
-std::string make_boundary() {
-    // "=_" cannot occur in quoted-printable or Base64 text, nor at the start of a 7bit line we write.
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string boundary = "=_quibel_";
-    for (int i = 0; i < 24; ++i) boundary += kHex[random() & 15];
-    return boundary;
-}
-
 Result<std::string> address_list_header(std::string_view name, const std::vector<Mailbox>& list) {
     std::vector<std::string> pieces;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -47,63 +38,68 @@ Result<std::string> address_list_header(std::string_view name, const std::vector
     return fold_header(name, pieces);
 }
 
-// "Name: value; param; param" with a fold point after each ';'.
-Result<std::string> parameter_header(std::string_view name, std::vector<std::string> parts) {
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) parts[i] += ';';
-    return fold_header(name, parts);
-}
-
-std::string text_part(std::string_view subtype, std::string_view content) {
-    std::string body = with_crlf(content);
-    std::string out = "Content-Type: text/" + std::string(subtype) + "; charset=utf-8\r\n";
-    if (fits_seven_bit(body)) {
-        out += "Content-Transfer-Encoding: 7bit\r\n\r\n";
-        out += body;
-    } else {
-        out += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-        out += quoted_printable(body);
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+    std::string joined;
+    for (const std::string& item : items) {
+        if (!joined.empty()) joined += separator;
+        joined += item;
     }
-    out += "\r\n";  // belongs to the boundary line, so the content keeps its own last line break
-    return out;
+    return joined;
 }
 
-struct DecodedAttachment {
-    std::vector<std::string> media_type;
-    std::string name;
-    std::string bytes;
-};
+Result<void> read_recipients(const ComposeDraft& draft, OutgoingMessage& message) {
+    for (auto [field, list] : {std::pair{&draft.to, &message.to}, std::pair{&draft.cc, &message.cc},
+                               std::pair{&draft.bcc, &message.bcc}}) {
+        auto parsed = parse_recipient_field(*field);
+        if (!parsed) return parsed.take_error();
+        *list = std::move(*parsed);
+    }
+    std::size_t count = message.to.size() + message.cc.size() + message.bcc.size();
+    if (count == 0) return ErrorText("Add at least one recipient before sending.");
+    if (count > kMaxRecipients) {
+        return ErrorText("That is more than 100 recipients. Please split it into smaller messages.");
+    }
+    return {};
+}
 
-Result<std::string> attachment_part(const DecodedAttachment& attachment) {
-    auto content_type = parameter_header("Content-Type", attachment.media_type);
-    if (!content_type) return content_type.take_error();
-    std::string out = *content_type + "\r\n";
-    std::string disposition = "Content-Disposition: attachment;";
-    auto filename = filename_parameter(attachment.name, disposition.size());
-    if (filename.size() == 1 && disposition.size() + 1 + filename[0].size() <= 76) {
-        out += disposition + " " + filename[0] + "\r\n";
-    } else {
-        out += disposition;
-        for (std::size_t i = 0; i < filename.size(); ++i) {
-            out += "\r\n " + filename[i] + (i + 1 < filename.size() ? ";" : "");
+// The total is checked on the Base64 text before anything is decoded.
+Result<std::vector<DecodedAttachment>> decode_attachments(const std::vector<OutgoingAttachment>& list) {
+    std::size_t base64_total = 0;
+    for (const auto& attachment : list) base64_total += attachment.data.size();
+    if (base64_total > kMaxAttachmentBase64Total) {
+        return ErrorText("Attachments are too large. Keep the total under 45 MB.");
+    }
+    std::vector<DecodedAttachment> decoded;
+    for (const auto& attachment : list) {
+        auto bytes = base64_decode(attachment.data);
+        if (!bytes) return ErrorText("Could not read the attachment " + quoted(attachment.name) + ".");
+        if (bytes->size() > kMaxAttachmentBytes) {
+            return ErrorText(quoted(attachment.name) + " is larger than the 25 MB attachment limit.");
         }
-        out += "\r\n";
+        auto media_type = read_media_type(attachment.mime);
+        decoded.push_back({media_type ? std::move(*media_type) : std::vector<std::string>{"application/octet-stream"},
+                           attachment.name, std::move(*bytes)});
     }
-    out += "Content-Transfer-Encoding: base64\r\n\r\n";
-    out += base64_lines(attachment.bytes);
-    return out;
+    return decoded;
 }
 
-std::string multipart(const std::string& boundary, const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        out += "--" + boundary + "\r\n" + part;
+// The header fields in their fixed order, up to MIME-Version; Bcc stays in the envelope only.
+Result<std::string> header_block(const OutgoingMessage& message, const std::vector<std::string>& reference_ids) {
+    std::vector<Result<std::string>> headers;
+    headers.push_back(address_list_header("From", {message.from}));
+    headers.push_back(fold_header("Subject", unstructured_pieces(message.subject)));
+    headers.push_back(fold_header("Date", {message.date}));
+    if (!message.to.empty()) headers.push_back(address_list_header("To", message.to));
+    if (!message.cc.empty()) headers.push_back(address_list_header("Cc", message.cc));
+    if (message.in_reply_to) headers.push_back(fold_header("In-Reply-To", {*message.in_reply_to}));
+    if (!reference_ids.empty()) headers.push_back(fold_header("References", reference_ids));
+    headers.push_back(std::string("MIME-Version: 1.0"));
+    std::string block;
+    for (auto& header : headers) {
+        if (!header) return header.take_error();
+        block += *header + "\r\n";
     }
-    out += "--" + boundary + "--\r\n";
-    return out;
-}
-
-std::string multipart_type(std::string_view subtype, const std::string& boundary) {
-    return "Content-Type: multipart/" + std::string(subtype) + ";\r\n boundary=\"" + boundary + "\"\r\n";
+    return block;
 }
 
 }  // namespace
@@ -153,17 +149,7 @@ Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, con
     if (!account_mailbox) return ErrorText("The account email address is not valid. Update it in Settings.");
     message.from = Mailbox{std::string(text::trim(sender.display_name)), account_mailbox->address};
 
-    for (auto [field, list] : {std::pair{&draft.to, &message.to}, std::pair{&draft.cc, &message.cc},
-                               std::pair{&draft.bcc, &message.bcc}}) {
-        auto parsed = parse_recipient_field(*field);
-        if (!parsed) return parsed.take_error();
-        *list = std::move(*parsed);
-    }
-    std::size_t recipient_count = message.to.size() + message.cc.size() + message.bcc.size();
-    if (recipient_count == 0) return ErrorText("Add at least one recipient before sending.");
-    if (recipient_count > kMaxRecipients) {
-        return ErrorText("That is more than 100 recipients. Please split it into smaller messages.");
-    }
+    if (auto checked = read_recipients(draft, message); !checked) return checked.take_error();
 
     std::string html = is_blank(draft.html)
                            ? "<div style=\"white-space:pre-wrap\">" + escape_html(draft.text) + "</div>"
@@ -176,75 +162,22 @@ Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, con
     if (draft.in_reply_to) {
         if (std::string id = bracketed_id(*draft.in_reply_to); !id.empty()) message.in_reply_to = id;
     }
-    std::string references;
+    std::vector<std::string> reference_ids;
     for (const std::string& reference : draft.references) {
-        std::string id = bracketed_id(reference);
-        if (id.empty()) continue;
-        if (!references.empty()) references += ' ';
-        references += id;
+        if (std::string id = bracketed_id(reference); !id.empty()) reference_ids.push_back(std::move(id));
     }
-    if (!references.empty()) message.references = references;
+    if (!reference_ids.empty()) message.references = join(reference_ids, " ");
 
-    std::vector<DecodedAttachment> attachments;
-    std::size_t base64_total = 0;
-    for (const auto& attachment : draft.attachments) base64_total += attachment.data.size();
-    if (base64_total > kMaxAttachmentBase64Total) {
-        return ErrorText("Attachments are too large. Keep the total under 45 MB.");
-    }
-    for (const auto& attachment : draft.attachments) {
-        auto bytes = base64_decode(attachment.data);
-        if (!bytes) return ErrorText("Could not read the attachment " + quoted(attachment.name) + ".");
-        if (bytes->size() > kMaxAttachmentBytes) {
-            return ErrorText(quoted(attachment.name) + " is larger than the 25 MB attachment limit.");
-        }
-        auto media_type = read_media_type(attachment.mime);
-        attachments.push_back({media_type ? std::move(*media_type) : std::vector<std::string>{"application/octet-stream"},
-                               attachment.name, std::move(*bytes)});
-    }
+    auto attachments = decode_attachments(draft.attachments);
+    if (!attachments) return attachments.take_error();
 
-    // Headers in their fixed order; Bcc stays in the envelope only.
-    std::vector<Result<std::string>> headers;
-    headers.push_back(address_list_header("From", {message.from}));
-    headers.push_back(fold_header("Subject", unstructured_pieces(message.subject)));
-    headers.push_back(fold_header("Date", {message.date}));
-    if (!message.to.empty()) headers.push_back(address_list_header("To", message.to));
-    if (!message.cc.empty()) headers.push_back(address_list_header("Cc", message.cc));
-    if (message.in_reply_to) headers.push_back(fold_header("In-Reply-To", {*message.in_reply_to}));
-    if (message.references) {
-        std::vector<std::string> ids;
-        for (std::size_t start = 0; start < references.size();) {
-            std::size_t blank = references.find(' ', start);
-            ids.push_back(references.substr(start, blank - start));
-            start = blank == std::string::npos ? references.size() : blank + 1;
-        }
-        headers.push_back(fold_header("References", ids));
-    }
-    headers.push_back(std::string("MIME-Version: 1.0"));
-
-    std::string formatted;
-    for (auto& header : headers) {
-        if (!header) return message_build_error(header.error().text);
-        formatted += *header + "\r\n";
-    }
-
-    std::string alternative_boundary = make_boundary();
-    std::string alternative_body =
-        multipart(alternative_boundary, {text_part("plain", plain), text_part("html", html)});
-    if (attachments.empty()) {
-        formatted += multipart_type("alternative", alternative_boundary) + "\r\n" + alternative_body;
-    } else {
-        std::vector<std::string> parts{multipart_type("alternative", alternative_boundary) + "\r\n" +
-                                       alternative_body};
-        for (const auto& attachment : attachments) {
-            auto part = attachment_part(attachment);
-            if (!part) return message_build_error(part.error().text);
-            parts.push_back(std::move(*part));
-        }
-        attachments.clear();
-        std::string mixed_boundary = make_boundary();
-        formatted += multipart_type("mixed", mixed_boundary) + "\r\n" + multipart(mixed_boundary, parts);
-    }
-    message.formatted = std::move(formatted);
+    auto headers = header_block(message, reference_ids);
+    if (!headers) return message_build_error(headers.error().text);
+    auto body = mime_body(plain, html, *attachments);
+    if (!body) return message_build_error(body.error().text);
+    attachments->clear();
+    message.formatted = std::move(*headers);
+    message.formatted += *body;
 
     message.envelope.sender = message.from.address;
     for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
