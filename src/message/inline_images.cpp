@@ -69,24 +69,22 @@ std::size_t data_url_length(const InlineImage& image) {
 
 std::string base64_encode(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned value = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += alphabet[(value >> 6) & 63];
-        out += alphabet[value & 63];
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* at = out.data();
+    std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, at += 4) {
+        unsigned value = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        at[0] = alphabet[value >> 18];
+        at[1] = alphabet[(value >> 12) & 63];
+        at[2] = alphabet[(value >> 6) & 63];
+        at[3] = alphabet[value & 63];
     }
-    if (std::size_t rest = bytes.size() - i) {
-        unsigned value = byte(i) << 16;
-        if (rest == 2) value |= byte(i + 1) << 8;
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += rest == 2 ? alphabet[(value >> 6) & 63] : '=';
-        out += '=';
+    if (std::size_t rest = bytes.size() - whole) {
+        unsigned value = (in[whole] << 16) | (rest == 2 ? in[whole + 1] << 8 : 0);
+        at[0] = alphabet[value >> 18];
+        at[1] = alphabet[(value >> 12) & 63];
+        if (rest == 2) at[2] = alphabet[(value >> 6) & 63];
     }
     return out;
 }
