@@ -9,10 +9,10 @@
 
 namespace quibel::commands {
 
-// save_settings writes and
-// flushes a file, which must not hold up a worker; the lock is taken and
-// released on the one blocking thread, never across an await. `change`
-// (AppConfig&) -> Result<...> runs there too, so it captures by value.
+// save_settings writes and flushes a file, which must not hold up a worker;
+// the lock is taken and released on the one blocking thread, never across an
+// await. `change` (AppConfig&) -> Result<...> runs there too, so it captures
+// by value.
 // Keep the awaiter in a named variable and await that: g++ 12 destroys a
 // temporary awaiter that holds captured values twice.
 //     auto saving = apply_settings_change(state, [payload](AppConfig& copy) { ... });
