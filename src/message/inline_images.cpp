@@ -1,5 +1,7 @@
 #include "message/inline_images.h"
 
+#include "message/base64.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -66,28 +68,6 @@ std::size_t data_url_length(const InlineImage& image) {
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* at = out.data();
-    std::size_t whole = bytes.size() / 3 * 3;
-    for (std::size_t i = 0; i < whole; i += 3, at += 4) {
-        unsigned value = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        at[0] = alphabet[value >> 18];
-        at[1] = alphabet[(value >> 12) & 63];
-        at[2] = alphabet[(value >> 6) & 63];
-        at[3] = alphabet[value & 63];
-    }
-    if (std::size_t rest = bytes.size() - whole) {
-        unsigned value = (in[whole] << 16) | (rest == 2 ? in[whole + 1] << 8 : 0);
-        at[0] = alphabet[value >> 18];
-        at[1] = alphabet[(value >> 12) & 63];
-        if (rest == 2) at[2] = alphabet[(value >> 6) & 63];
-    }
-    return out;
-}
 
 std::vector<bool> embed_inline_images(std::string& html, const std::vector<InlineImage>& images,
                                       bool rewrite, std::size_t cap) {
