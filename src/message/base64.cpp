@@ -20,6 +20,18 @@ constexpr std::array<unsigned char, 256> make_ranks() {
 
 constexpr std::array<unsigned char, 256> ranks = make_ranks();
 
+// Two output characters per 12 input bits: half the lookups of one per six.
+constexpr std::array<char, 8192> make_pairs() {
+    std::array<char, 8192> pairs{};
+    for (unsigned i = 0; i < 4096; ++i) {
+        pairs[2 * i] = alphabet[i >> 6];
+        pairs[2 * i + 1] = alphabet[i & 63];
+    }
+    return pairs;
+}
+
+constexpr std::array<char, 8192> pairs = make_pairs();
+
 // Bytes that `count` data characters decode to.
 std::uint64_t bytes_for(std::uint64_t count) {
     return count / 4 * 3 + (count % 4 == 0 ? 0 : count % 4 - 1);
@@ -34,10 +46,12 @@ std::string base64_encode(std::string_view bytes) {
     std::size_t whole = bytes.size() / 3 * 3;
     for (std::size_t i = 0; i < whole; i += 3, at += 4) {
         unsigned value = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        at[0] = alphabet[value >> 18];
-        at[1] = alphabet[(value >> 12) & 63];
-        at[2] = alphabet[(value >> 6) & 63];
-        at[3] = alphabet[value & 63];
+        const char* high = &pairs[2 * (value >> 12)];
+        const char* low = &pairs[2 * (value & 4095)];
+        at[0] = high[0];
+        at[1] = high[1];
+        at[2] = low[0];
+        at[3] = low[1];
     }
     if (std::size_t rest = bytes.size() - whole) {
         unsigned value = (in[whole] << 16) | (rest == 2 ? in[whole + 1] << 8 : 0);
