@@ -12,7 +12,7 @@
 
 #include <gmime/gmime.h>
 
-#include "message/inline_images.h"
+#include "message/base64.h"
 #include "message/parse.h"
 
 namespace {

@@ -10,8 +10,8 @@ namespace quibel::commands {
 namespace {
 
 Task<Result<Value>> get_cached_folders(AppState& state, AccountRef payload) {
-    co_return read_cached(
-        state, [&](sqlite3* db) { return cache_list_folders(db, payload.account_id); });
+    co_return read_cached(state,
+                          [&](sqlite3* db) { return cache_list_folders(db, payload.account_id); });
 }
 
 }  // namespace

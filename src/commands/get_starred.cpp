@@ -27,8 +27,7 @@ Result<std::vector<MessageSummary>> list_starred(sqlite3* db, std::string_view a
 }
 
 Task<Result<Value>> get_starred(AppState& state, AccountRef payload) {
-    co_return read_cached(state,
-                          [&](sqlite3* db) { return list_starred(db, payload.account_id); });
+    co_return read_cached(state, [&](sqlite3* db) { return list_starred(db, payload.account_id); });
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/frame.h"
+#include "commands/settings_change.h"
 #include "commands/startup_commands.h"
 
 namespace quibel::commands {
@@ -29,7 +29,7 @@ namespace quibel::commands {
 namespace {
 
 Task<Result<Value>> remember_selection(AppState& state, RememberSelectionPayload payload) {
-    auto saved = change_settings(state, [&](AppConfig& copy) -> Result<void> {
+    auto saving = apply_settings_change(state, [payload](AppConfig& copy) -> Result<void> {
         // An account deleted meanwhile is not an error: the page's view is
         // simply stale, and the folder is still worth keeping.
         if (payload.account_id && find_account_index(copy.accounts, *payload.account_id))
@@ -38,6 +38,7 @@ Task<Result<Value>> remember_selection(AppState& state, RememberSelectionPayload
         if (payload.folder) copy.settings.last_folder = payload.folder;
         return {};
     });
+    auto saved = co_await saving;
     if (!saved) co_return saved.take_error();
     co_return Value(nullptr);
 }

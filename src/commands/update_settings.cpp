@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "commands/frame.h"
+#include "commands/settings_change.h"
 #include "commands/startup_commands.h"
 
 namespace quibel::commands {
@@ -58,10 +58,11 @@ Settings normalized(Settings settings) {
 
 Task<Result<Value>> update_settings(AppState& state, UpdateSettingsPayload payload) {
     const Settings settings = normalized(std::move(payload.settings));
-    auto saved = change_settings(state, [&](AppConfig& copy) -> Result<void> {
+    auto saving = apply_settings_change(state, [settings](AppConfig& copy) -> Result<void> {
         copy.settings = settings;
         return {};
     });
+    auto saved = co_await saving;
     if (!saved) co_return saved.take_error();
     co_return Value(settings);
 }

@@ -43,16 +43,15 @@ bool is_html_space(char c) {
 class TextWriter {
 public:
     void text(std::string_view run, bool preformatted) {
-        for (char c : run) {
-            if (preformatted) {
-                if (c == '\r') continue;
-                if (c == '\n') { ++newlines_; continue; }
-                put(c);
-            } else if (is_html_space(c)) {
-                space_ = true;
-            } else {
-                put(c);
-            }
+        std::size_t at = 0;
+        while (at < run.size()) {
+            std::size_t end = at;
+            while (end < run.size() && !breaks_run(run[end], preformatted)) ++end;
+            if (end > at) put(run.substr(at, end - at));
+            if (end == run.size()) break;
+            if (!preformatted) space_ = true;
+            else if (run[end] == '\n') ++newlines_;
+            at = end + 1;
         }
     }
     void line_break() { ++newlines_; }
@@ -61,7 +60,11 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
-    void put(char c) {
+    static bool breaks_run(char c, bool preformatted) {
+        return preformatted ? (c == '\n' || c == '\r') : is_html_space(c);
+    }
+
+    void put(std::string_view chunk) {
         if (!out_.empty()) {
             if (newlines_ > 0) {
                 out_.append(static_cast<std::size_t>(newlines_), '\n');
@@ -71,7 +74,7 @@ private:
         }
         newlines_ = 0;
         space_ = false;
-        out_ += c;
+        out_ += chunk;
     }
 
     std::string out_;

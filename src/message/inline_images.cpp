@@ -1,5 +1,7 @@
 #include "message/inline_images.h"
 
+#include "message/base64.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -66,30 +68,6 @@ std::size_t data_url_length(const InlineImage& image) {
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned value = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += alphabet[(value >> 6) & 63];
-        out += alphabet[value & 63];
-    }
-    if (std::size_t rest = bytes.size() - i) {
-        unsigned value = byte(i) << 16;
-        if (rest == 2) value |= byte(i + 1) << 8;
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += rest == 2 ? alphabet[(value >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
 
 std::vector<bool> embed_inline_images(std::string& html, const std::vector<InlineImage>& images,
                                       bool rewrite, std::size_t cap) {

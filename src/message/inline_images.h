@@ -28,6 +28,4 @@ inline constexpr std::size_t embedded_html_cap = 64u * 1024 * 1024;
 std::vector<bool> embed_inline_images(std::string& html, const std::vector<InlineImage>& images,
                                       bool rewrite, std::size_t cap = embedded_html_cap);
 
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace quibel::message

@@ -1,8 +1,10 @@
 #include "message/mime_access.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
+#include "message/base64.h"
 #include "message/header_fields.h"
 #include "platform/text/utf8.h"
 
@@ -230,6 +232,36 @@ bool is_inline_disposition(GMimeObject* part) {
 
 namespace {
 
+// Base64 parts are decoded by our own decoder, which reads the encoded bytes
+// in place and can give a length without producing the bytes.
+GMimeDataWrapper* base64_content(GMimeObject* part) {
+    if (!GMIME_IS_PART(part)) return nullptr;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+    return content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 &&
+                   g_mime_data_wrapper_get_stream(content)
+               ? content
+               : nullptr;
+}
+
+// The still-encoded bytes: a view into the parsed message where GMime keeps
+// it in memory, else a copy in `holder`.
+std::string_view encoded_bytes(GMimeDataWrapper* content, std::string& holder) {
+    GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+    if (GMIME_IS_STREAM_MEM(stream) && GMIME_STREAM_MEM(stream)->buffer) {
+        GByteArray* array = GMIME_STREAM_MEM(stream)->buffer;
+        gint64 length = array->len;
+        gint64 start = std::clamp<gint64>(stream->bound_start, 0, length);
+        gint64 end = stream->bound_end < 0 ? length : std::clamp<gint64>(stream->bound_end, start, length);
+        return std::string_view(reinterpret_cast<const char*>(array->data) + start,
+                                static_cast<std::size_t>(end - start));
+    }
+    Ref<GMimeStream> sink(g_mime_stream_mem_new());
+    g_mime_stream_reset(stream);
+    g_mime_stream_write_to_stream(stream, sink.get());
+    holder = stream_bytes(sink.get());
+    return holder;
+}
+
 void write_content(GMimeObject* part, GMimeStream* sink) {
     if (GMIME_IS_PART(part)) {
         if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part))) {
@@ -245,12 +277,20 @@ void write_content(GMimeObject* part, GMimeStream* sink) {
 }  // namespace
 
 std::string decoded_content(GMimeObject* part) {
+    if (GMimeDataWrapper* content = base64_content(part)) {
+        std::string holder;
+        return base64_decode(encoded_bytes(content, holder));
+    }
     Ref<GMimeStream> sink(g_mime_stream_mem_new());
     write_content(part, sink.get());
     return stream_bytes(sink.get());
 }
 
 std::uint64_t decoded_size(GMimeObject* part) {
+    if (GMimeDataWrapper* content = base64_content(part)) {
+        std::string holder;
+        return base64_decoded_size(encoded_bytes(content, holder));
+    }
     Ref<GMimeStream> sink(g_mime_stream_null_new());
     write_content(part, sink.get());
     return GMIME_STREAM_NULL(sink.get())->written;

@@ -20,10 +20,15 @@ bool is_type(GMimeObject* part, const char* type, const char* subtype) {
 std::string plain_text_as_html(std::string_view text) {
     std::string html = "<html><body>";
     html.reserve(text.size() + 32);
-    for (char c : text) {
-        if (c == '\n') html += "<br/>";
-        else if (c == '<') html += "&lt;";
-        else if (c != '\r') html += c;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t special = text.find_first_of("\n\r<", at);
+        if (special == std::string_view::npos) special = text.size();
+        html.append(text, at, special - at);
+        if (special == text.size()) break;
+        if (text[special] == '\n') html += "<br/>";
+        else if (text[special] == '<') html += "&lt;";
+        at = special + 1;
     }
     html += "</body></html>";
     return html;

@@ -90,9 +90,10 @@ protected:
 TEST_F(CachedReadsTest, FoldersComeInDisplayOrderWithTheirCounts) {
     Folder no_extras = folder("projects", "custom", 3, std::nullopt);
     no_extras.delimiter.reset();
-    const std::vector<Folder> folders = {folder("Trash", "trash"), no_extras,
-                                         folder("INBOX", "inbox", 12), folder("Archive 2019", "custom"),
-                                         folder("Sent", "sent"), folder("Odd", "weird-kind")};
+    const std::vector<Folder> folders = {
+        folder("Trash", "trash"),     no_extras,
+        folder("INBOX", "inbox", 12), folder("Archive 2019", "custom"),
+        folder("Sent", "sent"),       folder("Odd", "weird-kind")};
     replace_folders("acc-1", folders);
     replace_folders("acc-2", {folder("INBOX", "inbox")});
     close_cache();
@@ -120,8 +121,9 @@ TEST_F(CachedReadsTest, MessagesOfAFolderNewestFirstAtMostFourHundred) {
     store("acc-2", "INBOX", {message("INBOX", 451, 9'999'999, false)});
     close_cache();
 
-    const auto lines = run({with_payload("get_cached_messages", {{"accountId", "acc-1"}, {"folder", "INBOX"}}),
-                            with_payload("get_cached_messages", OrderedJson::array({"acc-1", "Lists/Rust"}))});
+    const auto lines =
+        run({with_payload("get_cached_messages", {{"accountId", "acc-1"}, {"folder", "INBOX"}}),
+             with_payload("get_cached_messages", OrderedJson::array({"acc-1", "Lists/Rust"}))});
     const auto listed = OrderedJson::parse(lines.at(0)).at("ok");
     ASSERT_EQ(listed.size(), 400u);
     // Dates pair up (uid 2k and 2k+1 share one), so the higher UID leads each pair.
@@ -141,7 +143,8 @@ TEST_F(CachedReadsTest, StarredMessagesOfEveryFolderOfTheAccountOnly) {
     store("acc-1", "INBOX",
           {message("INBOX", 1, 100, true), message("INBOX", 2, 400, false),
            message("INBOX", 3, 300, true)});
-    store("acc-1", "Archive/2019", {message("Archive/2019", 6, 300, true), message("Archive/2019", 4, 500, true)});
+    store("acc-1", "Archive/2019",
+          {message("Archive/2019", 6, 300, true), message("Archive/2019", 4, 500, true)});
     store("acc-2", "INBOX", {message("INBOX", 5, 900, true)});
     // 250 starred in each of two folders: more than one listing holds.
     for (const char* folder_path : {"A", "B"}) {
@@ -157,10 +160,13 @@ TEST_F(CachedReadsTest, StarredMessagesOfEveryFolderOfTheAccountOnly) {
     const auto starred = OrderedJson::parse(lines.at(0)).at("ok");
     std::vector<std::string> seen;
     for (const auto& each : starred)
-        seen.push_back(each["folder"].get<std::string>() + ":" + std::to_string(each["uid"].get<int>()));
+        seen.push_back(each["folder"].get<std::string>() + ":" +
+                       std::to_string(each["uid"].get<int>()));
     // Equal dates across folders order by UID alone; both rows are kept.
-    EXPECT_EQ(seen, std::vector<std::string>({"Archive/2019:4", "Archive/2019:6", "INBOX:3", "INBOX:1"}));
-    EXPECT_EQ(compact(starred[0]), compact(OrderedJson(message("Archive/2019", 4, 500, true).summary)));
+    EXPECT_EQ(seen,
+              std::vector<std::string>({"Archive/2019:4", "Archive/2019:6", "INBOX:3", "INBOX:1"}));
+    EXPECT_EQ(compact(starred[0]),
+              compact(OrderedJson(message("Archive/2019", 4, 500, true).summary)));
 
     const auto capped = OrderedJson::parse(lines.at(1)).at("ok");
     ASSERT_EQ(capped.size(), 400u);

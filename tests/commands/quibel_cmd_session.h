@@ -56,7 +56,8 @@ public:
         // Built before fork: the child only execs.
         const std::string data_home = "XDG_DATA_HOME=" + (home / "data").string();
         const std::string home_var = "HOME=" + home.string();
-        const std::string path_var = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+        const std::string path_var =
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
         char* const env[] = {const_cast<char*>(data_home.c_str()),
                              const_cast<char*>(home_var.c_str()),
                              const_cast<char*>(path_var.c_str()), nullptr};
@@ -155,7 +156,6 @@ private:
 // A temporary HOME with the profile folder $XDG_DATA_HOME/app.quibel.mail.
 class ProfileTest : public ::testing::Test {
 protected:
-
     fs::path app_folder() const { return home_ / "data" / "app.quibel.mail"; }
     fs::path settings_path() const { return app_folder() / "settings.json"; }
 

@@ -51,7 +51,8 @@ OrderedJson settings_in_file(const fs::path& path) {
 // Names in the profile folder besides the settings and the cache: what a
 // failed write may have left behind.
 std::vector<std::string> unexpected_files(const fs::path& folder) {
-    const std::vector<std::string> known = {"settings.json", "mail.db", "mail.db-wal", "mail.db-shm"};
+    const std::vector<std::string> known = {"settings.json", "mail.db", "mail.db-wal",
+                                            "mail.db-shm"};
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const auto name = entry.path().filename().string();
@@ -108,7 +109,8 @@ TEST_F(StartupCommandsTest, RememberSelectionKeepsOnlyKnownAccountsAndAnyFolderT
     CmdSession session(home_);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.payload.dump());
-        EXPECT_EQ(session.ask_line(with_payload("remember_selection", row.payload)), "{\"ok\":null}");
+        EXPECT_EQ(session.ask_line(with_payload("remember_selection", row.payload)),
+                  "{\"ok\":null}");
         const auto in_file = settings_in_file(settings_path());
         EXPECT_EQ(in_file["lastAccountId"], row.last_account);
         EXPECT_EQ(in_file["lastFolder"], row.last_folder);
@@ -134,9 +136,9 @@ TEST_F(StartupCommandsTest, UpdateSettingsStoresWhatThePageCanShow) {
     };
     const auto stored = [](const std::string& theme, const std::string& accent,
                            const std::string& density, std::uint32_t minutes) {
-        return R"({"theme":")" + theme + R"(","accent":")" + accent + R"(","density":")" +
-               density + R"(","markReadOnOpen":true,"autoRefreshMinutes":)" +
-               std::to_string(minutes) + R"(,"lastAccountId":null,"lastFolder":null})";
+        return R"({"theme":")" + theme + R"(","accent":")" + accent + R"(","density":")" + density +
+               R"(","markReadOnOpen":true,"autoRefreshMinutes":)" + std::to_string(minutes) +
+               R"(,"lastAccountId":null,"lastFolder":null})";
     };
     const std::vector<Row> rows = {
         {{{"accent", "#ABCDEF"}}, stored("system", "#ABCDEF", "comfortable", 2)},
@@ -148,12 +150,15 @@ TEST_F(StartupCommandsTest, UpdateSettingsStoresWhatThePageCanShow) {
         {{{"accent", "#ÄBCDE"}}, stored("system", "#df6155", "comfortable", 2)},
         {{{"theme", "Dark"}}, stored("system", "#df6155", "comfortable", 2)},
         {{{"theme", "light"}, {"density", "compact"}}, stored("light", "#df6155", "compact", 2)},
-        {{{"theme", "dark "}, {"density", "Compact"}}, stored("system", "#df6155", "comfortable", 2)},
+        {{{"theme", "dark "}, {"density", "Compact"}},
+         stored("system", "#df6155", "comfortable", 2)},
         {{{"autoRefreshMinutes", 500}}, stored("system", "#df6155", "comfortable", 120)},
         {{{"autoRefreshMinutes", 120}}, stored("system", "#df6155", "comfortable", 120)},
         {{{"autoRefreshMinutes", 0}}, stored("system", "#df6155", "comfortable", 0)},
         {{{"autoRefreshMinutes", 4294967295u}}, stored("system", "#df6155", "comfortable", 120)},
-        {{{"markReadOnOpen", false}, {"lastAccountId", "any id"}, {"lastFolder", "Spam"},
+        {{{"markReadOnOpen", false},
+          {"lastAccountId", "any id"},
+          {"lastFolder", "Spam"},
           {"unknownKey", {1, 2}}},
          R"({"theme":"system","accent":"#df6155","density":"comfortable","markReadOnOpen":false,)"
          R"("autoRefreshMinutes":2,"lastAccountId":"any id","lastFolder":"Spam"})"},
@@ -184,13 +189,17 @@ TEST_F(StartupCommandsTest, ArgumentFaultsAreRefusedBeforeAnythingIsWritten) {
         std::string names;  // a word the reader's description must hold
     };
     const std::vector<Row> rows = {
-        {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", -1}}}}), update, "u32"},
-        {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", 1.5}}}}), update, "u32"},
+        {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", -1}}}}), update,
+         "u32"},
+        {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", 1.5}}}}), update,
+         "u32"},
         {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", 4294967296}}}}),
          update, "u32"},
-        {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", "5"}}}}), update, "u32"},
+        {with_payload("update_settings", {{"settings", {{"autoRefreshMinutes", "5"}}}}), update,
+         "u32"},
         {with_payload("update_settings", {{"settings", {{"theme", nullptr}}}}), update, "string"},
-        {with_payload("update_settings", {{"settings", {{"markReadOnOpen", 1}}}}), update, "boolean"},
+        {with_payload("update_settings", {{"settings", {{"markReadOnOpen", 1}}}}), update,
+         "boolean"},
         {with_payload("update_settings", OrderedJson::object()), update, "`settings`"},
         {with_payload("update_settings", {{"settings", "dark"}}), update, "struct Settings"},
         {with_payload("update_settings", nullptr), update, "struct UpdateSettingsPayload"},
@@ -222,9 +231,10 @@ TEST_F(StartupCommandsTest, ChangesInFlightTogetherAreAppliedOneAfterTheOther) {
         char accent[8];
         std::snprintf(accent, sizeof accent, "#0000%02d", i);
         accents.push_back(accent);
-        requests.push_back(i % 2 ? with_payload("update_settings", {{"settings", {{"accent", accent}}}})
-                                 : with_payload("remember_selection", {{"accountId", "acc-1"},
-                                                                       {"folder", accent}}));
+        requests.push_back(
+            i % 2
+                ? with_payload("update_settings", {{"settings", {{"accent", accent}}}})
+                : with_payload("remember_selection", {{"accountId", "acc-1"}, {"folder", accent}}));
     }
     CmdSession session(home_, {.flags = {"--concurrent", "--workers", "4"}});
     const auto answers = session.ask_all(requests);

@@ -25,7 +25,9 @@ struct Outcome {
 class PromiseResponder : public shell::Responder {
 public:
     explicit PromiseResponder(std::promise<Outcome>& promise) : promise_(promise) {}
-    void resolve(std::string json_text) override { promise_.set_value({true, std::move(json_text)}); }
+    void resolve(std::string json_text) override {
+        promise_.set_value({true, std::move(json_text)});
+    }
     void reject(std::string message) override { promise_.set_value({false, std::move(message)}); }
 
 private:

@@ -29,7 +29,7 @@ sources=(
   "$root/tests/fuzz/parse_fuzz.cpp"
   "$root/src/message/parse.cpp" "$root/src/message/header_fields.cpp"
   "$root/src/message/mime_access.cpp" "$root/src/message/body_parts.cpp"
-  "$root/src/message/html_text.cpp" "$root/src/message/inline_images.cpp"
+  "$root/src/message/html_text.cpp" "$root/src/message/inline_images.cpp" "$root/src/message/base64.cpp"
   "$root/src/store/records.cpp" "$root/src/platform/text/utf8.cpp"
 )
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer

@@ -1,5 +1,7 @@
 #include "message/inline_images.h"
 
+#include "message/base64.h"
+
 #include <gtest/gtest.h>
 
 namespace quibel::message {
@@ -69,12 +71,23 @@ TEST(InlineImages, PastTheCapReferencesStayAsTheyAre) {
     EXPECT_EQ(too_small, "cid:a1");
 }
 
-TEST(InlineImages, Base64WithPadding) {
-    EXPECT_EQ(base64_encode(""), "");
-    EXPECT_EQ(base64_encode("f"), "Zg==");
-    EXPECT_EQ(base64_encode("fo"), "Zm8=");
-    EXPECT_EQ(base64_encode("foo"), "Zm9v");
-    EXPECT_EQ(base64_encode(std::string("\xff\xfe\x00", 3)), "//4A");
+TEST(Base64, EncodesWithPaddingAndDecodesLeniently) {
+    struct Case { std::string bytes; const char* text; };
+    const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64_encode(c.bytes), c.text);
+        EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+        EXPECT_EQ(base64_decoded_size(c.text), c.bytes.size()) << c.text;
+    }
+    // Mail wraps lines and sometimes leaves off the padding or adds junk.
+    struct Lenient { const char* text; const char* bytes; };
+    const Lenient lenient[] = {{"Zm9v\r\nYmFy\r\n", "foobar"}, {"Zm9vYg", "foob"}, {"Zm9vYmE", "fooba"},
+                               {"Zm 9v*Yg==", "foob"}, {"Zm8=Zm9v", "fo"}, {"Z", ""}, {"!!", ""}};
+    for (const auto& c : lenient) {
+        EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+        EXPECT_EQ(base64_decoded_size(c.text), std::string(c.bytes).size()) << c.text;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "message/base64.h"
 
 namespace quibel::message {
 namespace {
@@ -164,33 +165,48 @@ TEST(ParseImages, ImageWithoutHtmlBodyStaysListed) {
     EXPECT_EQ(m.attachments[0], (AttachmentInfo{0, "Attachment 1", "image/gif", 11, false}));
 }
 
-std::string message_with_image(std::size_t image_bytes, int references) {
+std::string message_with_image(std::size_t image_bytes, int references, bool base64 = false) {
     std::string html;
     for (int i = 0; i < references; ++i) html += "<img src=\"cid:big\">";
     std::string image(image_bytes, 'x');
+    std::string encoding = "8bit";
+    if (base64) {
+        std::string flat = base64_encode(image);
+        image.clear();
+        for (std::size_t at = 0; at < flat.size(); at += 76) image += flat.substr(at, 76) + "\r\n";
+        image.pop_back();
+        image.pop_back();
+        encoding = "base64";
+    }
     return "From: a@x\nSubject: big\nMIME-Version: 1.0\n"
            "Content-Type: multipart/related; boundary=\"r\"\n\n"
            "--r\nContent-Type: text/html\n\n" + html + "\n"
-           "--r\nContent-Type: image/bmp\nContent-ID: <big>\nContent-Transfer-Encoding: 8bit\n\n" + image + "\n"
+           "--r\nContent-Type: image/bmp\nContent-ID: <big>\nContent-Transfer-Encoding: " + encoding + "\n\n" +
+           image + "\n"
            "--r\nContent-Type: text/csv\nContent-Disposition: attachment; filename=after.csv\n\na,b\n"
            "--r--\n";
 }
 
 TEST(ParseImages, EmbeddingStopsAboveOneMillionTwoHundredThousandBytes) {
-    // The line break before the boundary belongs to the boundary, so the
-    // image holds exactly the bytes written.
-    ParsedMessage at_limit = parse_raw_message(message_with_image(1'200'000, 1));
-    ASSERT_TRUE(at_limit.html);
-    EXPECT_EQ(at_limit.html->find("cid:big"), std::string::npos);
-    ASSERT_EQ(at_limit.attachments.size(), 1u);
-    EXPECT_EQ(at_limit.attachments[0].index, 1u);
-    EXPECT_EQ(at_limit.attachments[0].name, "after.csv");
+    for (bool base64 : {false, true}) {
+        SCOPED_TRACE(base64 ? "base64" : "8bit");
+        // The line break before the boundary belongs to the boundary, so the
+        // image holds exactly the bytes written.
+        ParsedMessage at_limit = parse_raw_message(message_with_image(1'200'000, 1, base64));
+        ASSERT_TRUE(at_limit.html);
+        EXPECT_EQ(at_limit.html->find("cid:big"), std::string::npos);
+        EXPECT_NE(at_limit.html->find("data:image/bmp;base64,eHh4"), std::string::npos);
+        ASSERT_EQ(at_limit.attachments.size(), 1u);
+        EXPECT_EQ(at_limit.attachments[0].index, 1u);
+        EXPECT_EQ(at_limit.attachments[0].name, "after.csv");
 
-    ParsedMessage over = parse_raw_message(message_with_image(1'200'001, 1));
-    EXPECT_NE(over.html->find("cid:big"), std::string::npos);
-    ASSERT_EQ(over.attachments.size(), 2u);
-    EXPECT_EQ(over.attachments[0], (AttachmentInfo{0, "Attachment 1", "image/bmp", 1'200'001, false}));
-    EXPECT_EQ(over.attachments[1].index, 1u);
+        ParsedMessage over = parse_raw_message(message_with_image(1'200'001, 1, base64));
+        EXPECT_NE(over.html->find("cid:big"), std::string::npos);
+        ASSERT_EQ(over.attachments.size(), 2u);
+        EXPECT_EQ(over.attachments[0], (AttachmentInfo{0, "Attachment 1", "image/bmp", 1'200'001, false}));
+        EXPECT_EQ(over.attachments[1].index, 1u);
+        EXPECT_EQ(find_attachment(message_with_image(1'200'001, 1, base64), 0)->content.size(), 1'200'001u);
+    }
 }
 
 TEST(ParseImages, ManyReferencesToOneImageAreCapped) {

@@ -1,0 +1,100 @@
+#include "message/base64.h"
+
+#include <array>
+
+namespace quibel::message {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr unsigned char skip = 0xFF;
+constexpr unsigned char end = 0xFE;
+
+constexpr std::array<unsigned char, 256> make_ranks() {
+    std::array<unsigned char, 256> ranks{};
+    for (auto& rank : ranks) rank = skip;
+    for (unsigned char i = 0; i < 64; ++i) ranks[static_cast<unsigned char>(alphabet[i])] = i;
+    ranks['='] = end;
+    return ranks;
+}
+
+constexpr std::array<unsigned char, 256> ranks = make_ranks();
+
+// Two output characters per 12 input bits: half the lookups of one per six.
+constexpr std::array<char, 8192> make_pairs() {
+    std::array<char, 8192> pairs{};
+    for (unsigned i = 0; i < 4096; ++i) {
+        pairs[2 * i] = alphabet[i >> 6];
+        pairs[2 * i + 1] = alphabet[i & 63];
+    }
+    return pairs;
+}
+
+constexpr std::array<char, 8192> pairs = make_pairs();
+
+// Bytes that `count` data characters decode to.
+std::uint64_t bytes_for(std::uint64_t count) {
+    return count / 4 * 3 + (count % 4 == 0 ? 0 : count % 4 - 1);
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* at = out.data();
+    std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, at += 4) {
+        unsigned value = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        const char* high = &pairs[2 * (value >> 12)];
+        const char* low = &pairs[2 * (value & 4095)];
+        at[0] = high[0];
+        at[1] = high[1];
+        at[2] = low[0];
+        at[3] = low[1];
+    }
+    if (std::size_t rest = bytes.size() - whole) {
+        unsigned value = (in[whole] << 16) | (rest == 2 ? in[whole + 1] << 8 : 0);
+        at[0] = alphabet[value >> 18];
+        at[1] = alphabet[(value >> 12) & 63];
+        if (rest == 2) at[2] = alphabet[(value >> 6) & 63];
+    }
+    return out;
+}
+
+std::uint64_t base64_decoded_size(std::string_view text) {
+    std::uint64_t count = 0;
+    for (unsigned char c : text) {
+        unsigned char rank = ranks[c];
+        if (rank == end) break;
+        count += rank != skip;
+    }
+    return bytes_for(count);
+}
+
+std::string base64_decode(std::string_view text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* at = out.data();
+    unsigned value = 0;
+    int held = 0;
+    for (unsigned char c : text) {
+        unsigned char rank = ranks[c];
+        if (rank == end) break;
+        if (rank == skip) continue;
+        value = (value << 6) | rank;
+        if (++held == 4) {
+            at[0] = static_cast<char>(value >> 16);
+            at[1] = static_cast<char>(value >> 8);
+            at[2] = static_cast<char>(value);
+            at += 3;
+            held = 0;
+            value = 0;
+        }
+    }
+    if (held >= 2) *at++ = static_cast<char>(value >> (held == 2 ? 4 : 10));
+    if (held == 3) *at++ = static_cast<char>(value >> 2);
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    return out;
+}
+
+}  // namespace quibel::message
