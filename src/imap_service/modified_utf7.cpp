@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imap_service/folders.h"
+#include "platform/text/utf8.h"
 
 namespace quibel::imap {
 namespace {
@@ -16,24 +17,6 @@ int base64_value(char c) {
     if (c == '+') return 62;
     if (c == ',' || c == '/') return 63;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // The decoded text of one run, or none when it is not valid Base64 of UTF-16.
@@ -74,7 +57,7 @@ std::optional<std::string> decode_run(std::string_view run) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             return std::nullopt;
         }
-        append_utf8(out, unit);
+        text::append_utf8(out, unit);
     }
     return out;
 }

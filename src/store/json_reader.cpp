@@ -1,6 +1,7 @@
 #include "store/json_reader.h"
 
 #include <cstdint>
+#include "platform/text/utf8.h"
 
 namespace quibel::json {
 
@@ -54,24 +55,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     const bool surrogate = scalar >= 0xD800 && scalar <= 0xDFFF;
     if (overlong || surrogate || scalar > 0x10FFFF) return 0;
     return length;
-}
-
-void append_utf8(std::string& out, std::uint32_t scalar) {
-    if (scalar < 0x80) {
-        out += static_cast<char>(scalar);
-    } else if (scalar < 0x800) {
-        out += static_cast<char>(0xC0 | (scalar >> 6));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-        out += static_cast<char>(0xE0 | (scalar >> 12));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (scalar >> 18));
-        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    }
 }
 
 class Parser {
@@ -271,7 +254,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return Fault{"lone leading surrogate in hex escape", escape_at};
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, unit);
+        text::append_utf8(out, unit);
         return std::nullopt;
     }
 

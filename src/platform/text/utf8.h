@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quibel::text {
+
+// Appends one Unicode scalar value (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t scalar);
 
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
