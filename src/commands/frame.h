@@ -18,7 +18,8 @@
 //     };
 //
 //     Task<Result<Value>> remember_selection(AppState& state, RememberSelectionPayload payload) {
-//         auto job = co_await run_blocking([=] { return some_blocking_job(payload); });
+//         auto pending = run_blocking([=] { return some_blocking_job(payload); });
+//         auto job = co_await pending;  // named: see run_blocking
 //         if (!job) co_return job.take_error();
 //         ...
 //         co_return Value(nullptr);

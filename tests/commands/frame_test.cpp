@@ -92,10 +92,11 @@ Task<Result<Value>> echo_body(AppState&, ProbePayload payload) {
 }
 
 Task<Result<Value>> waits_for_job(AppState&) {
-    auto outcome = co_await run_blocking([]() -> Result<int> {
+    auto pending = run_blocking([]() -> Result<int> {
         job_gate->pass();
         return 1;
     });
+    auto outcome = co_await pending;
     if (!outcome) co_return outcome.take_error();
     co_return Value(nullptr);
 }

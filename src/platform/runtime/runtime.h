@@ -88,6 +88,12 @@ public:
 
     BlockingAwaiter(TaskRuntime& runtime, Job job) : runtime_(runtime), job_(std::move(job)) {}
 
+    // g++ 12 destroys the captures of a job twice when its awaiter is a
+    // temporary inside the co_await expression, so only a named awaiter can be
+    // awaited: `auto pending = run_blocking(job); auto outcome = co_await pending;`
+    BlockingAwaiter& operator co_await() & { return *this; }
+    void operator co_await() && = delete;
+
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> suspended) {
         // Nothing may touch `this` after the hand-over: the job can finish and
@@ -112,7 +118,7 @@ private:
 
 }  // namespace detail
 
-// `co_await run_blocking(job)`: runs `job` (returning a Result<T>) on the
+// `auto pending = run_blocking(job); co_await pending;`: runs `job` (returning a Result<T>) on the
 // blocking pool and resumes the awaiting task on a worker with the job's own
 // outcome. A job that throws instead gives
 // "The background task stopped unexpectedly: {}".

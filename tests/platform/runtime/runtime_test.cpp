@@ -15,11 +15,12 @@ using test_support::Events;
 using test_support::Gate;
 
 Task<void> slow_command(Events& started, Gate& gate, Events& answered) {
-    auto outcome = co_await run_blocking([&]() -> Result<int> {
+    auto pending = run_blocking([&]() -> Result<int> {
         started.raise();
         gate.pass();
         return 7;
     });
+    auto outcome = co_await pending;
     if (outcome.ok() && *outcome == 7) answered.raise();
 }
 
@@ -60,7 +61,8 @@ T run_to_end(TaskRuntime& runtime, Task<T> task) {
 
 template <class Job>
 Task<Result<int>> await_job(Job job) {
-    co_return co_await run_blocking(std::move(job));
+    auto pending = run_blocking(std::move(job));
+    co_return co_await pending;
 }
 
 TEST(TaskRuntimeTest, JobOutcomesPassThroughAndADeadJobBecomesASentence) {
@@ -93,10 +95,11 @@ TEST(TaskRuntimeTest, JobOutcomesPassThroughAndADeadJobBecomesASentence) {
 
 Task<bool> resumes_off_the_job_thread(TaskRuntime& runtime) {
     std::thread::id job_thread;
-    auto nothing = co_await run_blocking([&] {
+    auto pending = run_blocking([&] {
         job_thread = std::this_thread::get_id();
         return Result<void>();
     });
+    auto nothing = co_await pending;
     co_return nothing.ok() && TaskRuntime::current() == &runtime &&
         std::this_thread::get_id() != job_thread;
 }
@@ -104,6 +107,26 @@ Task<bool> resumes_off_the_job_thread(TaskRuntime& runtime) {
 TEST(TaskRuntimeTest, AfterAJobTheTaskResumesOnAWorkerOfItsRuntime) {
     TaskRuntime runtime(2);
     EXPECT_TRUE(run_to_end(runtime, resumes_off_the_job_thread(runtime)));
+}
+
+// Jobs of real commands capture records by value; their copies must be
+// destroyed exactly once (a temporary awaiter would free them twice).
+Task<Result<std::string>> join_folder_paths(std::string account, std::string folder) {
+    auto pending = run_blocking([account, folder] {
+        return Result<std::string>(account + "/" + folder);
+    });
+    auto joined = co_await pending;
+    if (!joined) co_return joined;
+    auto again = run_blocking([joined = *joined] { return Result<std::string>(joined + "/"); });
+    co_return co_await again;
+}
+
+TEST(TaskRuntimeTest, JobsCapturingTextByValueEndCleanly) {
+    TaskRuntime runtime(2);
+    const std::string account(200, 'a'), folder(300, 'f');
+    auto outcome = run_to_end(runtime, join_folder_paths(account, folder));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome, account + "/" + folder + "/");
 }
 
 TEST(TaskRuntimeTest, BlockingThreadsStopAtTheirLimitAndTheRestQueue) {
