@@ -1,0 +1,233 @@
+#include "message/mime_encoding.h"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text/utf8.h"
+
+namespace quibel::message {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHex[] = "0123456789ABCDEF";
+
+constexpr std::array<int, 256> make_decode_table() {
+    std::array<int, 256> table{};
+    for (int& entry : table) entry = -1;
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return table;
+}
+constexpr std::array<int, 256> kDecode = make_decode_table();
+
+// RFC 2045 token characters.
+bool is_token_char(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127) return false;
+    return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view take_token(std::string_view& rest) {
+    std::size_t length = 0;
+    while (length < rest.size() && is_token_char(rest[length])) ++length;
+    std::string_view token = rest.substr(0, length);
+    rest.remove_prefix(length);
+    return token;
+}
+
+void skip_blanks(std::string_view& rest) {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                          (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                          static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    std::size_t left = bytes.size() - i;
+    if (left > 0) {
+        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    append_base64(out, bytes);
+    return out;
+}
+
+std::string base64_lines(std::string_view bytes) {
+    constexpr std::size_t kBytesPerLine = 57;  // 76 Base64 characters
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + (bytes.size() / kBytesPerLine + 1) * 2);
+    for (std::size_t i = 0; i < bytes.size(); i += kBytesPerLine) {
+        append_base64(out, bytes.substr(i, kBytesPerLine));
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int a = kDecode[static_cast<unsigned char>(text[i])];
+        int b = kDecode[static_cast<unsigned char>(text[i + 1])];
+        if (a < 0 || b < 0) return std::nullopt;
+        char third = text[i + 2];
+        char fourth = text[i + 3];
+        if (last && third == '=' && fourth == '=') {
+            out += static_cast<char>((a << 2) | (b >> 4));
+            break;
+        }
+        int c = kDecode[static_cast<unsigned char>(third)];
+        if (c < 0) return std::nullopt;
+        if (last && fourth == '=') {
+            out += static_cast<char>((a << 2) | (b >> 4));
+            out += static_cast<char>(((b & 15) << 4) | (c >> 2));
+            break;
+        }
+        int d = kDecode[static_cast<unsigned char>(fourth)];
+        if (d < 0) return std::nullopt;
+        out += static_cast<char>((a << 2) | (b >> 4));
+        out += static_cast<char>(((b & 15) << 4) | (c >> 2));
+        out += static_cast<char>(((c & 3) << 6) | d);
+    }
+    return out;
+}
+
+std::string with_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool fits_seven_bit(std::string_view text) {
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\r') {
+            std::string_view line = text.substr(line_start, i - line_start);
+            if (line.size() > 998 || line.starts_with("--")) return false;
+            line_start = i + 2;
+            ++i;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || (c < 0x20 && c != '\t') || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string quoted_printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t line_length = 0;
+    auto emit = [&](std::string_view piece) {
+        if (line_length + piece.size() > 75) {
+            out += "=\r\n";
+            line_length = 0;
+        }
+        out += piece;
+        line_length += piece.size();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            line_length = 0;
+            ++i;
+            continue;
+        }
+        bool at_line_end = i + 1 == text.size() || text[i + 1] == '\r';
+        bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !at_line_end);
+        if (literal) {
+            char one[1] = {static_cast<char>(c)};
+            emit(std::string_view(one, 1));
+        } else {
+            char triplet[3] = {'=', kHex[c >> 4], kHex[c & 0x0F]};
+            emit(std::string_view(triplet, 3));
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> read_media_type(std::string_view text) {
+    std::string_view rest = text::trim(text);
+    std::string_view type = take_token(rest);
+    if (type.empty() || rest.empty() || rest.front() != '/') return std::nullopt;
+    rest.remove_prefix(1);
+    std::string_view subtype = take_token(rest);
+    if (subtype.empty()) return std::nullopt;
+    std::vector<std::string> result{lower_ascii(type) + "/" + lower_ascii(subtype)};
+    // A multipart label on a leaf part would make readers look for a boundary that is not there.
+    if (result.front().starts_with("multipart/")) return std::nullopt;
+    while (true) {
+        skip_blanks(rest);
+        if (rest.empty()) break;
+        if (rest.front() != ';') return std::nullopt;
+        rest.remove_prefix(1);
+        skip_blanks(rest);
+        if (rest.empty()) break;  // a trailing ";" is harmless
+        std::string_view attribute = take_token(rest);
+        skip_blanks(rest);
+        if (attribute.empty() || rest.empty() || rest.front() != '=') return std::nullopt;
+        rest.remove_prefix(1);
+        skip_blanks(rest);
+        std::string value;
+        if (!rest.empty() && rest.front() == '"') {
+            std::size_t i = 1;
+            for (; i < rest.size() && rest[i] != '"'; ++i) {
+                char c = rest[i];
+                if (c == '\\' && i + 1 < rest.size()) c = rest[++i];
+                unsigned char u = static_cast<unsigned char>(c);
+                if (u < 32 || u >= 127) return std::nullopt;
+                if (c == '"' || c == '\\') value += '\\';
+                value += c;
+            }
+            if (i >= rest.size()) return std::nullopt;
+            rest.remove_prefix(i + 1);
+            value = "\"" + value + "\"";
+        } else {
+            value = std::string(take_token(rest));
+            if (value.empty()) return std::nullopt;
+        }
+        result.push_back(lower_ascii(attribute) + "=" + value);
+    }
+    return result;
+}
+
+}  // namespace quibel::message

@@ -1,0 +1,199 @@
+// Sending and testing against a real SMTP server (aiosmtpd, started by
+// with-smtp) in each security mode: what arrives, and with which envelope.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "message/mime_encoding.h"
+#include "parsed_message.h"
+#include "sentences.h"
+#include "smtp_service/send_message.h"
+#include "smtp_service/test_connection.h"
+
+namespace quibel::smtp {
+namespace {
+
+using testing::ParsedMessage;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::uint16_t port_of(Security security) {
+    const char* name = security == Security::Tls        ? "QUIBEL_TEST_SMTP_PORT_TLS"
+                       : security == Security::Starttls ? "QUIBEL_TEST_SMTP_PORT_STARTTLS"
+                                                        : "QUIBEL_TEST_SMTP_PORT_PLAIN";
+    return static_cast<std::uint16_t>(std::stoi(env(name)));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+struct Received {
+    std::string bytes;
+    nlohmann::json envelope;
+};
+
+std::vector<Received> spool() {
+    std::vector<Received> messages;
+    std::filesystem::path folder = env("QUIBEL_TEST_SMTP_SPOOL");
+    for (int i = 1;; ++i) {
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "%04d", i);
+        if (!std::filesystem::exists(folder / (std::string(stem) + ".json"))) break;
+        messages.push_back({read_file(folder / (std::string(stem) + ".eml")),
+                            nlohmann::json::parse(read_file(folder / (std::string(stem) + ".json")))});
+    }
+    return messages;
+}
+
+// "gmail" keeps these sends away from IMAP; the copy to Sent is tested with Dovecot.
+Account account_for(Security security) {
+    Account account;
+    account.id = "acc-1";
+    account.email = "me@example.org";
+    account.display_name = "Me Sender";
+    account.provider = "gmail";
+    account.smtp = {"127.0.0.1", port_of(security), security};
+    account.smtp_username = "  " + env("QUIBEL_TEST_SMTP_USER") + " ";
+    return account;
+}
+
+std::string binary_file() {
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes += static_cast<char>((i * 31) ^ (i >> 7));
+    return bytes;
+}
+
+message::ComposeDraft two_attachments_and_bcc() {
+    message::ComposeDraft draft;
+    draft.to = {"Ann <ann@example.org>"};
+    draft.cc = {"cc@example.org"};
+    draft.bcc = {"Hidden Person <hidden@example.org>"};
+    draft.subject = "Quarterly numbers";
+    draft.text = "Hello Ann,\n.\n.leading dot\nBye";
+    draft.html = "<p>Hello Ann</p>";
+    draft.attachments = {{"numbers.bin", "application/octet-stream", message::base64_encode(binary_file())},
+                         {"notes.txt", "text/plain", message::base64_encode("one\ntwo\n")}};
+    return draft;
+}
+
+TEST(SmtpServer, MessageWithAttachmentsAndBccArrivesInEveryMode) {
+    std::vector<Security> modes = {Security::Starttls, Security::Tls, Security::None};
+    for (Security security : modes) {
+        auto sent = smtp_send_message(account_for(security), two_attachments_and_bcc(),
+                                      env("QUIBEL_TEST_SMTP_PASSWORD"));
+        ASSERT_TRUE(sent.ok()) << security_text(security) << ": " << sent.error().text;
+        EXPECT_FALSE(sent->has_value());
+    }
+    std::vector<Received> received = spool();
+    ASSERT_EQ(received.size(), modes.size());
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        SCOPED_TRACE(std::string(security_text(modes[i])));
+        const Received& message = received[i];
+        EXPECT_EQ(message.envelope["mail_from"], "me@example.org");
+        EXPECT_EQ(message.envelope["rcpt_tos"],
+                  nlohmann::json::array({"ann@example.org", "cc@example.org", "hidden@example.org"}));
+        EXPECT_EQ(message.envelope["user"], env("QUIBEL_TEST_SMTP_USER"));
+        EXPECT_EQ(message.envelope["tls"], modes[i] != Security::None);
+        EXPECT_EQ(message.bytes.find("hidden@example.org"), std::string::npos);
+        EXPECT_EQ(message.bytes.find("Hidden Person"), std::string::npos);
+
+        ParsedMessage parsed(message.bytes);
+        ASSERT_NE(parsed.message(), nullptr);
+        auto names = ParsedMessage::header_names(GMIME_OBJECT(parsed.message()));
+        EXPECT_EQ(names, (std::vector<std::string>{"From", "Subject", "Date", "To", "Cc", "MIME-Version"}));
+        GMimeObject* mixed = parsed.root();
+        ASSERT_EQ(ParsedMessage::type_of(mixed), "multipart/mixed");
+        ASSERT_EQ(parsed.count(mixed), 3);
+        GMimeObject* alternative = parsed.part(mixed, 0);
+        ASSERT_EQ(ParsedMessage::type_of(alternative), "multipart/alternative");
+        EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(alternative, 0)),
+                  "Hello Ann,\r\n.\r\n.leading dot\r\nBye");
+        EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(alternative, 1)), "<p>Hello Ann</p>");
+        EXPECT_EQ(ParsedMessage::filename(parsed.part(mixed, 1)), "numbers.bin");
+        EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(mixed, 1)), binary_file());
+        EXPECT_EQ(ParsedMessage::filename(parsed.part(mixed, 2)), "notes.txt");
+        EXPECT_EQ(ParsedMessage::type_of(parsed.part(mixed, 2)), "text/plain");
+        EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(mixed, 2)), "one\ntwo\n");
+    }
+}
+
+TEST(SmtpServer, NonAsciiAddressGoesWithSmtputf8) {
+    message::ComposeDraft draft;
+    draft.to = {"José <josé@exämple.org>"};
+    draft.text = "Olá";
+    auto sent = smtp_send_message(account_for(Security::Starttls), draft, env("QUIBEL_TEST_SMTP_PASSWORD"));
+    ASSERT_TRUE(sent.ok()) << sent.error().text;
+    std::vector<Received> received = spool();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].envelope["rcpt_tos"], nlohmann::json::array({"josé@exämple.org"}));
+    auto options = received[0].envelope["mail_options"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(options.begin(), options.end(), "SMTPUTF8"), options.end());
+    ParsedMessage parsed(received[0].bytes);
+    EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(parsed.root(), 0)), "Olá");
+}
+
+TEST(SmtpServer, ConnectionTestInEveryMode) {
+    struct Case {
+        const char* what;
+        MailServer server;
+        std::string username, password;
+        bool ok;
+        std::string message;
+    };
+    const std::string user = env("QUIBEL_TEST_SMTP_USER");
+    const std::string password = env("QUIBEL_TEST_SMTP_PASSWORD");
+    std::vector<Case> cases = {
+        {"starttls", {"127.0.0.1", port_of(Security::Starttls), Security::Starttls}, user, password, true,
+         "Outgoing mail is connected."},
+        {"tls, host with blanks", {" localhost ", port_of(Security::Tls), Security::Tls}, user, password, true,
+         "Outgoing mail is connected."},
+        {"plain", {"127.0.0.1", port_of(Security::None), Security::None}, user, password, true,
+         "Outgoing mail is connected."},
+        {"wrong password", {"127.0.0.1", port_of(Security::Starttls), Security::Starttls}, user, password + "x",
+         false, sentences::kSignIn},
+        {"password with blanks around it is not trimmed", {"127.0.0.1", port_of(Security::None), Security::None},
+         user, " " + password, false, sentences::kSignIn},
+        {"tls spoken to a plain port", {"127.0.0.1", port_of(Security::Starttls), Security::Tls}, user, password,
+         false, sentences::kSecure},
+    };
+    for (const Case& c : cases) {
+        TestResult result = smtp_test_connection(c.server, c.username, c.password);
+        EXPECT_EQ(result.ok, c.ok) << c.what;
+        EXPECT_EQ(result.message, c.message) << c.what;
+    }
+    EXPECT_TRUE(spool().empty());
+}
+
+TEST(SmtpServer, UntrustedCertificateStopsBeforeSignIn) {
+    // Trusted roots load once per process, so this test has its own.
+    ::setenv("SSL_CERT_FILE", env("QUIBEL_TEST_SMTP_OTHER_CA").c_str(), 1);
+    const std::string password = env("QUIBEL_TEST_SMTP_PASSWORD");
+    for (Security security : {Security::Tls, Security::Starttls}) {
+        TestResult result = smtp_test_connection({"127.0.0.1", port_of(security), security},
+                                                 env("QUIBEL_TEST_SMTP_USER"), password);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, sentences::kSecure);
+        auto sent = smtp_send_message(account_for(security), two_attachments_and_bcc(), password);
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error().text, sentences::kSecure);
+    }
+    EXPECT_TRUE(spool().empty());
+}
+
+}  // namespace
+}  // namespace quibel::smtp
