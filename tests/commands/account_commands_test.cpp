@@ -3,6 +3,8 @@
 // sentences, and deleting an account drops its cached mail and its password.
 #include <gtest/gtest.h>
 
+#include <libsecret/secret.h>
+
 #include <regex>
 
 #include "commands/server_profile.h"
@@ -18,6 +20,26 @@ OrderedJson delete_account(const std::string& id) { return with_payload("delete_
 std::string saved_password(const std::string& id) {
     auto password = vault::read_saved_password(id);
     return password.ok() ? std::string(password->view()) : "(none)";
+}
+
+// Every item of ours in the keyring, whatever its account id.
+std::size_t keyring_item_count() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "app.quibel.mail.Password";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               "app.quibel.mail", nullptr);
+    EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    const std::size_t count = g_list_length(items);
+    g_list_free_full(items, g_object_unref);
+    return count;
 }
 
 OrderedJson form(OrderedJson changes = OrderedJson::object()) {
@@ -146,6 +168,24 @@ TEST_F(AccountCommandsTest, InputChecksComeFirstAndChangeNothing) {
     EXPECT_EQ(refused.rfind("invalid args `input` for command `save_account`: invalid value: integer `70000`", 0), 0u)
         << refused;
     EXPECT_EQ(refused.find("first secret"), std::string::npos);
+}
+
+// A settings file that cannot be written takes a new account's password back
+// out of the keyring; a changed account keeps the new one it was given.
+TEST_F(AccountCommandsTest, FailedWriteTakesTheNewPasswordBack) {
+    const std::string existing = add_account(form());
+    session_->finish();
+    CmdSession limited(home_, SessionOptions{.file_size_limit = 1024 * 1024,
+                                             .inherit = {"DBUS_SESSION_BUS_ADDRESS"}});
+    const std::string huge(2 * 1024 * 1024, 's');
+    const OrderedJson too_large = {{"err", "Could not save your settings: File too large"}};
+    EXPECT_EQ(limited.ask(save(form({{"email", "new@example.org"}, {"signature", huge}}))), too_large);
+    EXPECT_EQ(keyring_item_count(), 1u);
+    EXPECT_EQ(limited.ask(save(form({{"id", existing}, {"signature", huge}, {"password", "changed"}}))), too_large);
+    EXPECT_EQ(saved_password(existing), "changed");
+    const auto after = limited.ask(request("bootstrap"));
+    EXPECT_EQ(after["ok"]["accounts"].size(), 1u);
+    EXPECT_EQ(after["ok"]["accounts"][0]["signature"], "");
 }
 
 TEST_F(AccountCommandsTest, DeleteDropsCachedMailPasswordAndSelection) {

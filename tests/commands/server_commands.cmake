@@ -10,7 +10,7 @@ quibel_add_test(message_actions_test SOURCES message_actions_test.cpp
   LIBS ${quibel_server_command_libs}
   WRAPPER ${PROJECT_SOURCE_DIR}/tests/imap_service/with-dovecot-and-keyring)
 quibel_add_test(account_commands_test SOURCES account_commands_test.cpp
-  LIBS ${quibel_server_command_libs}
+  LIBS ${quibel_server_command_libs} PkgConfig::LIBSECRET
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-keyring)
 quibel_add_test(outgoing_commands_test SOURCES outgoing_commands_test.cpp
   LIBS ${quibel_server_command_libs} quibel_imap_jobs quibel_message_outgoing
