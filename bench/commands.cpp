@@ -198,8 +198,13 @@ int main() {
     invoke(states, "refresh", inbox);  // warms the cache: later rounds fetch no bodies
     const double refresh_command = median_us(15, [&] { invoke(states, "refresh", inbox); });
     std::map<std::string, imap::CachedFolderState> cached;
-    for (const auto& row : *cache_list_folders(bare->get(), kAccount))
-        cached[row.path] = {row.uid_validity, *cache_uids_with_body(bare->get(), kAccount, row.path)};
+    auto rows = cache_list_folders(bare->get(), kAccount);
+    if (!rows) return 1;
+    for (const auto& row : *rows) {
+        auto bodies = cache_uids_with_body(bare->get(), kAccount, row.path);
+        if (!bodies) return 1;
+        cached[row.path] = {row.uid_validity, std::move(*bodies)};
+    }
     const double refresh_bare = median_us(15, [&] {
         if (!imap::imap_refresh(account, "INBOX", 100, cached)) std::exit(1);
     });
