@@ -6,7 +6,7 @@
 
 #include "commands/mail_reads.h"
 #include "commands/message_detail.h"
-#include "message/inline_images.h"
+#include "message/mime_encoding.h"
 
 namespace quibel::commands {
 

@@ -5,11 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +15,7 @@
 
 #include "commands/mail_reads.h"
 #include "commands/frame.h"
+#include "message/mime_encoding.h"
 
 namespace quibel::commands {
 
@@ -43,42 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLargestSavedAttachment = 50u * 1024 * 1024;
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet, "=" padding, no line breaks: the form get_attachment
-// sends. Anything else is refused rather than guessed at.
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t at = 0; at < text.size(); at += 4) {
-        const bool last = at + 4 == text.size();
-        std::uint32_t group = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const char c = text[at + i];
-            int value = base64_value(c);
-            if (value < 0) {
-                if (!(last && c == '=' && i >= 4 - padding)) return std::nullopt;
-                value = 0;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        bytes.push_back(static_cast<char>(group >> 16));
-        if (!last || padding < 2) bytes.push_back(static_cast<char>((group >> 8) & 0xff));
-        if (!last || padding < 1) bytes.push_back(static_cast<char>(group & 0xff));
-    }
-    return bytes;
-}
 
 ErrorText save_failure(int error_number) {
     return ErrorText("Could not save the attachment: " +
@@ -125,7 +88,8 @@ Result<std::string> write_attachment_file(const std::string& path, const std::st
 }
 
 Task<Result<Value>> save_attachment(AppState&, SaveAttachmentPayload payload) {
-    auto bytes = decode_base64(payload.data);
+    // Only the padded form without line breaks that get_attachment sends.
+    auto bytes = message::base64_decode(payload.data);
     if (!bytes) co_return ErrorText("The attachment could not be read.");
     if (bytes->size() > kLargestSavedAttachment)
         co_return ErrorText("That attachment is too large to save.");
