@@ -4,6 +4,7 @@
 
 #include "commands/server_profile.h"
 #include "imap_service/dovecot_support.h"
+#include "platform/vault/vault.h"
 
 namespace quibel::testing {
 namespace {
@@ -169,6 +170,16 @@ TEST_F(MessageActionsTest, FailuresAnswerTheirSentenceAndLeaveTheCache) {
     EXPECT_EQ(cached_folder(id, "INBOX").total, 1u);
     EXPECT_EQ(cached_folder(id, "INBOX").unread, 1u);
     EXPECT_EQ(find_in_maildir("INBOX", 1)->flags, "");
+
+    // Without its saved password no job gets as far as the server.
+    vault::delete_password(id);
+    for (const auto& request : {set_flag(id, 1, "read", true), move(id, 1, "Archive"), delete_forever(id, 1)}) {
+        const std::string text = ask(request)["err"];
+        EXPECT_EQ(text.rfind("Quibel could not find the saved password for this account.", 0), 0u) << text;
+    }
+    EXPECT_EQ(find_in_maildir("INBOX", 1)->flags, "");
+    EXPECT_EQ(cached_flags(id, "INBOX", 1), (MessageFlags{false, false}));
+    EXPECT_EQ(cached_folder(id, "INBOX").total, 1u);
 }
 
 }  // namespace
