@@ -48,12 +48,13 @@ ErrorText save_failure(int error_number) {
                      std::generic_category().message(error_number));
 }
 
-// A fresh name beside the target; O_EXCL makes a clash retry, never reuse.
+// A fresh short name in the target's folder (so the rename stays on one file
+// system, and a target name near the length limit still fits); O_EXCL makes a
+// clash retry, never reuse.
 int create_temporary(const fs::path& target, fs::path& temporary) {
     std::random_device seed;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = target;
-        temporary += ".quibel-" + std::to_string(seed()) + ".part";
+        temporary = target.parent_path() / (".quibel-save-" + std::to_string(seed()));
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

@@ -158,5 +158,19 @@ TEST_F(MailServerTest, ChangedUidValidityResetsOnlyThatFolder) {
     EXPECT_EQ(after[2]["ok"]["cacheReset"], false);
 }
 
+TEST_F(MailServerTest, AFolderGoneFromTheServerLeavesItsMessagesCached) {
+    seed("Junk", 3);
+    const auto before = run({refresh_of("Junk")});
+    ASSERT_TRUE(before[0].contains("ok")) << before[0];
+    ASSERT_NE(folder_row(before[0]["ok"]["folders"], "Junk"), nullptr);
+    fs::remove_all(maildir() / ".Junk");
+
+    const auto after = run({refresh_of("INBOX"), cached_messages("Junk")});
+    ASSERT_TRUE(after[0].contains("ok")) << after[0];
+    EXPECT_EQ(folder_row(after[0]["ok"]["folders"], "Junk"), nullptr);
+    EXPECT_EQ(after[0]["ok"]["account"]["sentFolder"], "Sent");
+    EXPECT_EQ(after[1]["ok"].size(), 3u);
+}
+
 }  // namespace
 }  // namespace quibel::testing

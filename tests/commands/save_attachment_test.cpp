@@ -62,7 +62,10 @@ TEST_F(SaveAttachmentTest, WritesTheDecodedBytesOverAnExistingFile) {
     EXPECT_EQ(read_file(folder_ / "empty"), "");
     EXPECT_EQ(save((folder_ / "bytes").string(), "AP8A/w==")["ok"], (folder_ / "bytes").string());
     EXPECT_EQ(read_file(folder_ / "bytes"), std::string("\x00\xff\x00\xff", 4));
-    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"bytes", "empty", "notes.txt"}));
+    const std::string longest(255, 'n');  // the longest name a folder entry may have
+    EXPECT_EQ(save((folder_ / longest).string(), "aGk=")["ok"], (folder_ / longest).string());
+    EXPECT_EQ(read_file(folder_ / longest), "hi");
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"bytes", "empty", longest, "notes.txt"}));
 }
 
 TEST_F(SaveAttachmentTest, RefusalsLeaveTheTargetAsItWas) {
