@@ -2,6 +2,10 @@
 
 #include <iterator>
 
+#include "commands/account_commands.h"
+#include "commands/mail_reads.h"
+#include "commands/message_actions.h"
+#include "commands/outgoing_commands.h"
 #include "commands/startup_commands.h"
 #include "commands/unbuilt.h"
 
@@ -20,22 +24,22 @@ struct CommandEntry {
 // compared. A command's file replaces its start_unbuilt_* entry with its own
 // start function (see commands/frame.h).
 constexpr CommandEntry kCommands[] = {
-    {"refresh", start_unbuilt_payload},
-    {"set_flag", start_unbuilt_payload},
+    {"refresh", start_refresh},
+    {"set_flag", start_set_flag},
     {"bootstrap", start_bootstrap},
-    {"test_imap", start_unbuilt_payload},
-    {"test_smtp", start_unbuilt_payload},
-    {"load_older", start_unbuilt_payload},
+    {"test_imap", start_test_imap},
+    {"test_smtp", start_test_smtp},
+    {"load_older", start_load_older},
     {"get_starred", start_get_starred},
-    {"get_message", start_unbuilt_payload},
-    {"save_account", start_unbuilt_input},
-    {"move_message", start_unbuilt_payload},
-    {"send_message", start_unbuilt_payload},
-    {"delete_account", start_unbuilt_payload},
-    {"delete_forever", start_unbuilt_payload},
-    {"get_attachment", start_unbuilt_payload},
+    {"get_message", start_get_message},
+    {"save_account", start_save_account},
+    {"move_message", start_move_message},
+    {"send_message", start_send_message},
+    {"delete_account", start_delete_account},
+    {"delete_forever", start_delete_forever},
+    {"get_attachment", start_get_attachment},
     {"update_settings", start_update_settings},
-    {"save_attachment", start_unbuilt_payload},
+    {"save_attachment", start_save_attachment},
     {"remember_selection", start_remember_selection},
     {"get_cached_folders", start_get_cached_folders},
     {"get_cached_messages", start_get_cached_messages},

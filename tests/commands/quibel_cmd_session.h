@@ -41,6 +41,10 @@ struct SessionOptions {
     // Files the program writes may not grow beyond this (a full disk, in effect).
     std::optional<rlim_t> file_size_limit = std::nullopt;
     std::vector<std::string> flags = {};  // such as "--concurrent"
+    // Variables passed on from the test's own environment when set, such as
+    // DBUS_SESSION_BUS_ADDRESS or SSL_CERT_FILE, and NAME=VALUE entries to set.
+    std::vector<std::string> inherit = {};
+    std::vector<std::string> environment = {};
 };
 
 class CmdSession {
@@ -56,11 +60,15 @@ public:
         // Built before fork: the child only execs.
         const std::string data_home = "XDG_DATA_HOME=" + (home / "data").string();
         const std::string home_var = "HOME=" + home.string();
-        const std::string path_var =
-            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
-        char* const env[] = {const_cast<char*>(data_home.c_str()),
-                             const_cast<char*>(home_var.c_str()),
-                             const_cast<char*>(path_var.c_str()), nullptr};
+        const std::string path_var = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+        std::vector<std::string> entries = {data_home, home_var, path_var};
+        for (const auto& name : options.inherit) {
+            if (const char* value = std::getenv(name.c_str())) entries.push_back(name + "=" + value);
+        }
+        for (const auto& entry : options.environment) entries.push_back(entry);
+        std::vector<char*> env;
+        for (auto& entry : entries) env.push_back(entry.data());
+        env.push_back(nullptr);
         std::vector<char*> argv = {const_cast<char*>(QUIBEL_CMD)};
         for (auto& flag : options.flags) argv.push_back(flag.data());
         argv.push_back(nullptr);
@@ -75,7 +83,7 @@ public:
                 const rlimit limit{*options.file_size_limit, *options.file_size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            ::execve(QUIBEL_CMD, argv.data(), env);
+            ::execve(QUIBEL_CMD, argv.data(), env.data());
             ::_exit(127);
         }
         ::close(to_child[0]);
@@ -156,6 +164,7 @@ private:
 // A temporary HOME with the profile folder $XDG_DATA_HOME/app.quibel.mail.
 class ProfileTest : public ::testing::Test {
 protected:
+
     fs::path app_folder() const { return home_ / "data" / "app.quibel.mail"; }
     fs::path settings_path() const { return app_folder() / "settings.json"; }
 

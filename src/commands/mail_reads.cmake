@@ -1,0 +1,13 @@
+# refresh, load_older, get_message, get_attachment and save_attachment, with
+# load_full_message that the two readers share.
+add_library(quibel_commands_mail_reads
+  refresh.cpp load_older.cpp load_full_message.cpp get_message.cpp get_attachment.cpp
+  save_attachment.cpp)
+target_link_libraries(quibel_commands_mail_reads
+  PUBLIC quibel_commands_frame quibel_store_app_state quibel_store_cache
+  PRIVATE quibel_imap_jobs quibel_imap_load_older quibel_message_parse quibel_message_outgoing)
+# The message module defines base64_encode twice (inline images and outgoing
+# parts, the same standard Base64), which breaks every program that links
+# both. Until one definition goes, programs linking these commands accept the
+# repeat.
+target_link_options(quibel_commands_mail_reads INTERFACE "LINKER:--allow-multiple-definition")

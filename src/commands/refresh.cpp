@@ -1,0 +1,201 @@
+// refresh: one account's folder list and one folder's newest page from the
+// server into the cache, the special folders and last selection into the
+// settings, and an answer read back from the cache. No lock is held while the
+// server is asked; all writes of one refresh run under one hold of the cache
+// lock.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/mail_reads.h"
+#include "commands/frame.h"
+#include "imap_service/refresh.h"
+#include "store/cache_folders.h"
+#include "store/cache_messages.h"
+#include "store/cache_statement.h"
+
+namespace quibel::commands {
+
+struct RefreshPayload {
+    std::string account_id;
+    std::optional<std::string> folder;   // null or missing: "INBOX"
+    std::optional<std::uint32_t> limit;  // null or missing: 100
+};
+
+}  // namespace quibel::commands
+
+template <>
+struct quibel::json::RecordFields<quibel::commands::RefreshPayload> {
+    static constexpr std::string_view name = "RefreshPayload";
+    static constexpr auto fields = std::tuple{
+        field("accountId", &quibel::commands::RefreshPayload::account_id),
+        field("folder", &quibel::commands::RefreshPayload::folder),
+        field("limit", &quibel::commands::RefreshPayload::limit),
+    };
+};
+
+namespace quibel::commands {
+
+namespace {
+
+constexpr std::uint32_t kDefaultRefreshPage = 100;
+
+std::int64_t now_millis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Result<std::map<std::string, imap::CachedFolderState>> cached_folder_states(
+    sqlite3* db, const std::string& account_id) {
+    auto rows = cache_list_folders(db, account_id);
+    if (!rows) return rows.take_error();
+    std::map<std::string, imap::CachedFolderState> states;
+    for (const auto& row : *rows) {
+        auto bodies = cache_uids_with_body(db, account_id, row.path);
+        if (!bodies) return bodies.take_error();
+        states[row.path] = {row.uid_validity, std::move(*bodies)};
+    }
+    return states;
+}
+
+Result<void> clear_folder_messages(sqlite3* db, std::string_view account_id,
+                                   std::string_view folder) {
+    auto clear = cache_sql::Statement::prepare(
+        db, "DELETE FROM messages WHERE account_id = ?1 AND folder = ?2");
+    if (!clear) return clear.take_error();
+    clear->bind_text(1, account_id);
+    clear->bind_text(2, folder);
+    return clear->run();
+}
+
+// The job counts only some folders and knows only the target's UIDVALIDITY;
+// the cache supplies the rest. Paths match exactly, as the job matched them,
+// so "Work" and "work" on one server stay two folders.
+std::vector<Folder> merge_folder_rows(const std::vector<Folder>& previous,
+                                      std::vector<Folder> listed, const std::string& target) {
+    for (auto& folder : listed) {
+        if (folder.path == target) continue;
+        for (const auto& row : previous) {
+            if (row.path != folder.path) continue;
+            if (!folder.uid_validity) folder.uid_validity = row.uid_validity;
+            if (folder.kind == "custom") {
+                folder.unread = row.unread;
+                folder.total = row.total;
+            }
+            break;
+        }
+    }
+    return listed;
+}
+
+Result<void> write_sync_to_cache(sqlite3* db, const std::string& account_id,
+                                 const imap::SyncOutcome& outcome) {
+    const std::string& target = outcome.folder;
+    auto previous = cache_list_folders(db, account_id);
+    // The reset stands on its own: a later failure must not bring back
+    // messages of the old UIDVALIDITY.
+    if (outcome.cache_reset) {
+        if (auto cleared = clear_folder_messages(db, account_id, target); !cleared) return cleared;
+    }
+    const auto merged = merge_folder_rows(previous ? *previous : std::vector<Folder>{},
+                                          outcome.folders, target);
+    std::uint32_t unread = 0;
+    std::uint32_t total = 0;
+    for (const auto& folder : merged) {
+        if (folder.path == target) {
+            unread = folder.unread;
+            total = folder.total;
+            break;
+        }
+    }
+    if (auto replaced = replace_folder_rows(db, account_id, merged, now_millis()); !replaced)
+        return replaced;
+    if (auto stored = cache_store_messages(db, account_id, target, outcome.messages); !stored)
+        return stored;
+    return cache_update_folder_counts(db, account_id, target, unread, total, outcome.uid_validity);
+}
+
+Result<Account> apply_sync_to_settings(AppState& state, const std::string& account_id,
+                                       const Account& synced, const std::string& target) {
+    return change_settings(state, [&](AppConfig& copy) -> Result<Account> {
+        auto index = find_account_index(copy.accounts, account_id);
+        if (!index) return ErrorText("That account no longer exists.");
+        Account& account = copy.accounts[*index];
+        account.sent_folder = synced.sent_folder;
+        account.drafts_folder = synced.drafts_folder;
+        account.archive_folder = synced.archive_folder;
+        account.trash_folder = synced.trash_folder;
+        copy.settings.last_account_id = account_id;
+        copy.settings.last_folder = target;
+        return account;
+    });
+}
+
+Task<Result<Value>> refresh(AppState& state, RefreshPayload payload) {
+    const std::string requested = payload.folder.value_or("INBOX");
+    const std::uint32_t limit = payload.limit.value_or(kDefaultRefreshPage);
+    auto account = find_account(state, payload.account_id);
+    if (!account) co_return account.take_error();
+
+    auto cached = [&]() -> Result<std::map<std::string, imap::CachedFolderState>> {
+        auto db = state.lock_db();
+        if (!db) return db.take_error();
+        return cached_folder_states((*db)->get(), payload.account_id);
+    }();
+    if (!cached) co_return cached.take_error();
+
+    auto pending = run_blocking([account = std::move(*account), requested, limit,
+                                          cached = std::move(*cached)] {
+        return imap::imap_refresh(account, requested, limit, cached);
+    });
+    auto outcome = co_await pending;
+    if (!outcome) co_return outcome.take_error();
+    const std::int64_t synced_at = now_millis();
+    const std::string& target = outcome->folder;
+
+    auto written = [&]() -> Result<void> {
+        auto db = state.lock_db();
+        if (!db) return db.take_error();
+        return write_sync_to_cache((*db)->get(), payload.account_id, *outcome);
+    }();
+    if (!written) co_return written.take_error();
+
+    auto saved = apply_sync_to_settings(state, payload.account_id, outcome->account, target);
+    if (!saved) co_return saved.take_error();
+
+    struct ReadBack {
+        std::vector<Folder> folders;
+        std::vector<MessageSummary> messages;
+    };
+    auto read_back = [&]() -> Result<ReadBack> {
+        auto db = state.lock_db();
+        if (!db) return db.take_error();
+        auto folders = cache_list_folders((*db)->get(), payload.account_id);
+        if (!folders) return folders.take_error();
+        auto messages = cache_list_messages((*db)->get(), payload.account_id, target);
+        if (!messages) return messages.take_error();
+        return ReadBack{std::move(*folders), std::move(*messages)};
+    }();
+    if (!read_back) co_return read_back.take_error();
+
+    Value result = Value::object();
+    result["account"] = *saved;
+    result["folders"] = read_back->folders;
+    result["messages"] = read_back->messages;
+    result["folder"] = target;
+    result["syncedAt"] = synced_at;
+    result["cacheReset"] = outcome->cache_reset;
+    co_return result;
+}
+
+}  // namespace
+
+Task<void> start_refresh(shell::Call call) {
+    return run_command(std::move(call), "payload", refresh);
+}
+
+}  // namespace quibel::commands

@@ -1,0 +1,115 @@
+// save_attachment: writes Base64 content the page hands back to the file the
+// user picked. The new content goes to a temporary file beside the target and
+// is renamed over it only once complete, so a failed save never leaves half a
+// file and never empties the file it was meant to replace.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "commands/mail_reads.h"
+#include "commands/frame.h"
+#include "message/mime_encoding.h"
+
+namespace quibel::commands {
+
+struct SaveAttachmentPayload {
+    std::string path;
+    std::string data;
+};
+
+}  // namespace quibel::commands
+
+template <>
+struct quibel::json::RecordFields<quibel::commands::SaveAttachmentPayload> {
+    static constexpr std::string_view name = "SaveAttachmentPayload";
+    static constexpr auto fields = std::tuple{
+        field("path", &quibel::commands::SaveAttachmentPayload::path),
+        field("data", &quibel::commands::SaveAttachmentPayload::data),
+    };
+};
+
+namespace quibel::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLargestSavedAttachment = 50u * 1024 * 1024;
+
+ErrorText save_failure(int error_number) {
+    return ErrorText("Could not save the attachment: " +
+                     std::generic_category().message(error_number));
+}
+
+// A fresh short name in the target's folder (so the rename stays on one file
+// system, and a target name near the length limit still fits); O_EXCL makes a
+// clash retry, never reuse.
+int create_temporary(const fs::path& target, fs::path& temporary) {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = target.parent_path() / (".quibel-save-" + std::to_string(seed()));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+Result<std::string> write_attachment_file(const std::string& path, const std::string& bytes) {
+    const fs::path target(path);
+    fs::path temporary;
+    const int fd = create_temporary(target, temporary);
+    if (fd < 0) return save_failure(errno);
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure) {
+        ::unlink(temporary.c_str());
+        return save_failure(failure);
+    }
+    return path;
+}
+
+Task<Result<Value>> save_attachment(AppState&, SaveAttachmentPayload payload) {
+    // Only the padded form without line breaks that get_attachment sends.
+    auto bytes = message::base64_decode(payload.data);
+    if (!bytes) co_return ErrorText("The attachment could not be read.");
+    if (bytes->size() > kLargestSavedAttachment)
+        co_return ErrorText("That attachment is too large to save.");
+    // A relative path would land wherever the program happens to run.
+    if (!fs::path(payload.path).is_absolute())
+        co_return ErrorText("Could not save the attachment: “" + payload.path +
+                            "” is not a full path.");
+    auto pending = run_blocking([path = std::move(payload.path), bytes = std::move(*bytes)] {
+        return write_attachment_file(path, bytes);
+    });
+    auto saved = co_await pending;
+    if (!saved) co_return saved.take_error();
+    co_return Value(*saved);
+}
+
+}  // namespace
+
+Task<void> start_save_attachment(shell::Call call) {
+    return run_command(std::move(call), "payload", save_attachment);
+}
+
+}  // namespace quibel::commands

@@ -1,0 +1,117 @@
+// save_attachment through quibel-cmd: what it writes, what it refuses, and
+// that a refused or failed save leaves what was there untouched.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using quibel::test_support::read_file;
+using quibel::test_support::write_file;
+
+class SaveAttachmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp_ / "home");
+        ::setenv("HOME", (temp_ / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (temp_ / "home").c_str(), 1);
+        fs::create_directories(folder_);
+    }
+
+    Json save(const std::string& path, const std::string& data) {
+        const Json request = {{"cmd", "save_attachment"},
+                              {"args", {{"payload", {{"path", path}, {"data", data}}}}}};
+        { std::ofstream(temp_ / "request") << request.dump() << "\n"; }
+        const std::string command = std::string("'") + QUIBEL_CMD + "' < '" + (temp_ / "request").string() +
+                                    "' > '" + (temp_ / "answer").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream answer(temp_ / "answer");
+        std::string line;
+        std::getline(answer, line);
+        return line.empty() ? Json{{"err", "no answer"}} : Json::parse(line);
+    }
+
+    // Only the files a test made itself: no temporary file may stay behind.
+    std::vector<std::string> folder_entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    quibel::test_support::TempFolder temp_;
+    const fs::path folder_ = temp_ / "Downloads";
+};
+
+TEST_F(SaveAttachmentTest, WritesTheDecodedBytesOverAnExistingFile) {
+    const fs::path target = folder_ / "notes.txt";
+    write_file(target, "an older and much longer content than the new one");
+    EXPECT_EQ(save(target.string(), "aGVsbG8=")["ok"], target.string());
+    EXPECT_EQ(read_file(target), "hello");
+    EXPECT_EQ(save((folder_ / "empty").string(), "")["ok"], (folder_ / "empty").string());
+    EXPECT_EQ(read_file(folder_ / "empty"), "");
+    EXPECT_EQ(save((folder_ / "bytes").string(), "AP8A/w==")["ok"], (folder_ / "bytes").string());
+    EXPECT_EQ(read_file(folder_ / "bytes"), std::string("\x00\xff\x00\xff", 4));
+    const std::string longest(255, 'n');  // the longest name a folder entry may have
+    EXPECT_EQ(save((folder_ / longest).string(), "aGk=")["ok"], (folder_ / longest).string());
+    EXPECT_EQ(read_file(folder_ / longest), "hi");
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"bytes", "empty", longest, "notes.txt"}));
+}
+
+TEST_F(SaveAttachmentTest, RefusalsLeaveTheTargetAsItWas) {
+    const fs::path target = folder_ / "kept.txt";
+    write_file(target, "kept");
+    fs::create_directories(folder_ / "a folder");
+    const std::string unreadable = "The attachment could not be read.";
+    struct Case {
+        std::string path;
+        std::string data;
+        std::string sentence;  // a prefix
+    };
+    const std::vector<Case> cases = {
+        {target.string(), "aGV$bG8=", unreadable},
+        {target.string(), "aGVsbG8", unreadable},      // no padding
+        {target.string(), "aGVs\r\nbG8=", unreadable}, // line break
+        {target.string(), "aG=sbG8=", unreadable},     // padding inside
+        {target.string(), "a===", unreadable},
+        {"kept.txt", "aGVsbG8=", "Could not save the attachment: “kept.txt” is not a full path."},
+        {(folder_ / "missing" / "x.txt").string(), "aGVsbG8=",
+         "Could not save the attachment: No such file or directory"},
+        {(folder_ / "a folder").string(), "aGVsbG8=", "Could not save the attachment: Is a directory"},
+    };
+    for (const auto& each : cases) {
+        const Json answer = save(each.path, each.data);
+        ASSERT_TRUE(answer.contains("err")) << each.path << " " << each.data << " -> " << answer;
+        EXPECT_EQ(answer["err"].get<std::string>().rfind(each.sentence, 0), 0u) << answer["err"];
+    }
+    EXPECT_EQ(read_file(target), "kept");
+    EXPECT_TRUE(fs::is_directory(folder_ / "a folder"));
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"a folder", "kept.txt"}));
+}
+
+TEST_F(SaveAttachmentTest, SavesUpToFiftyMebibytes) {
+    // 52,428,800 bytes is 17,476,266 groups of three and two bytes more.
+    std::string largest;
+    largest.reserve(70'000'000);
+    for (int group = 0; group < 17'476'266; ++group) largest += "AAAA";
+    std::string too_large = largest + "AAAA";
+    largest += "AAA=";
+    const fs::path target = folder_ / "large.bin";
+    write_file(target, "small");
+    EXPECT_EQ(save(target.string(), too_large)["err"], "That attachment is too large to save.");
+    EXPECT_EQ(read_file(target), "small");
+    EXPECT_EQ(save(target.string(), largest)["ok"], target.string());
+    EXPECT_EQ(fs::file_size(target), 52'428'800u);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+# The message actions, account commands, connection tests and sending, driven
+# through quibel-cmd against the test Dovecot, the test SMTP server and a
+# throw-away keyring; the account rules on their own.
+quibel_add_test(account_rules_test SOURCES account_rules_test.cpp LIBS quibel_commands_changes)
+
+set(quibel_server_command_libs quibel_store_cache quibel_store_cache_db quibel_store_records
+  quibel_platform_vault nlohmann_json::nlohmann_json)
+
+quibel_add_test(message_actions_test SOURCES message_actions_test.cpp
+  LIBS ${quibel_server_command_libs}
+  WRAPPER ${PROJECT_SOURCE_DIR}/tests/imap_service/with-dovecot-and-keyring)
+quibel_add_test(account_commands_test SOURCES account_commands_test.cpp
+  LIBS ${quibel_server_command_libs} PkgConfig::LIBSECRET
+  WRAPPER ${QUIBEL_TEST_SUPPORT}/with-keyring)
+quibel_add_test(outgoing_commands_test SOURCES outgoing_commands_test.cpp
+  LIBS ${quibel_server_command_libs} quibel_imap_jobs quibel_message_outgoing
+  WRAPPER ${CMAKE_CURRENT_LIST_DIR}/with-mail-servers)
+
+foreach(test IN ITEMS message_actions_test account_commands_test outgoing_commands_test)
+  target_compile_definitions(${test} PRIVATE QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
+  add_dependencies(${test} quibel-cmd)
+  target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+endforeach()
+target_include_directories(account_rules_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
