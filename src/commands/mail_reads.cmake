@@ -6,8 +6,3 @@ add_library(quibel_commands_mail_reads
 target_link_libraries(quibel_commands_mail_reads
   PUBLIC quibel_commands_frame quibel_store_app_state quibel_store_cache
   PRIVATE quibel_imap_jobs quibel_imap_load_older quibel_message_parse quibel_message_outgoing)
-# The message module defines base64_encode twice (inline images and outgoing
-# parts, the same standard Base64), which breaks every program that links
-# both. Until one definition goes, programs linking these commands accept the
-# repeat.
-target_link_options(quibel_commands_mail_reads INTERFACE "LINKER:--allow-multiple-definition")

@@ -90,7 +90,7 @@ Result<std::string> write_attachment_file(const std::string& path, const std::st
 
 Task<Result<Value>> save_attachment(AppState&, SaveAttachmentPayload payload) {
     // Only the padded form without line breaks that get_attachment sends.
-    auto bytes = message::base64_decode(payload.data);
+    auto bytes = message::base64_decode_strict(payload.data);
     if (!bytes) co_return ErrorText("The attachment could not be read.");
     if (bytes->size() > kLargestSavedAttachment)
         co_return ErrorText("That attachment is too large to save.");

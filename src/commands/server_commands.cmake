@@ -13,8 +13,3 @@ add_library(quibel_commands_outgoing test_connection.cpp send_message.cpp)
 target_link_libraries(quibel_commands_outgoing
   PUBLIC quibel_commands_frame
   PRIVATE quibel_imap_jobs quibel_smtp_service quibel_message_outgoing quibel_platform_vault)
-
-# Message parsing and message building each define message::base64_encode
-# (the same standard Base64); a program with both commands links both. Until
-# the message module keeps one, let the linker take the first.
-target_link_options(quibel_commands_outgoing INTERFACE "LINKER:--allow-multiple-definition")

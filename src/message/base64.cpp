@@ -72,7 +72,7 @@ std::uint64_t base64_decoded_size(std::string_view text) {
     return bytes_for(count);
 }
 
-std::string base64_decode(std::string_view text) {
+std::string base64_decode_lenient(std::string_view text) {
     std::string out(text.size() / 4 * 3 + 3, '\0');
     char* at = out.data();
     unsigned value = 0;
@@ -94,6 +94,41 @@ std::string base64_decode(std::string_view text) {
     if (held >= 2) *at++ = static_cast<char>(value >> (held == 2 ? 4 : 10));
     if (held == 3) *at++ = static_cast<char>(value >> 2);
     out.resize(static_cast<std::size_t>(at - out.data()));
+    return out;
+}
+
+std::optional<std::string> base64_decode_strict(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    auto rank = [](char c) -> int {
+        unsigned char r = ranks[static_cast<unsigned char>(c)];
+        return r < 64 ? r : -1;
+    };
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int a = rank(text[i]);
+        int b = rank(text[i + 1]);
+        if (a < 0 || b < 0) return std::nullopt;
+        char third = text[i + 2];
+        char fourth = text[i + 3];
+        if (last && third == '=' && fourth == '=') {
+            out += static_cast<char>((a << 2) | (b >> 4));
+            break;
+        }
+        int c = rank(third);
+        if (c < 0) return std::nullopt;
+        if (last && fourth == '=') {
+            out += static_cast<char>((a << 2) | (b >> 4));
+            out += static_cast<char>(((b & 15) << 4) | (c >> 2));
+            break;
+        }
+        int d = rank(fourth);
+        if (d < 0) return std::nullopt;
+        out += static_cast<char>((a << 2) | (b >> 4));
+        out += static_cast<char>(((b & 15) << 4) | (c >> 2));
+        out += static_cast<char>(((c & 3) << 6) | d);
+    }
     return out;
 }
 

@@ -1,9 +1,10 @@
-// Base64 (RFC 4648 alphabet) for transfer decoding and data URLs. Decoding
-// is lenient as mail needs: characters outside the alphabet are skipped and
-// the first "=" ends the data. Internal to the message module.
+// Base64 (RFC 4648 alphabet) for the whole message module and its callers:
+// encoding, the lenient decoding that received mail needs, and the strict
+// decoding of data handed to us by the page.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,13 @@ namespace quibel::message {
 // With "=" padding and no line breaks.
 std::string base64_encode(std::string_view bytes);
 
-std::string base64_decode(std::string_view text);
-// The length base64_decode would give, without producing the bytes.
+// Received mail: characters outside the alphabet are skipped and the first
+// "=" ends the data.
+std::string base64_decode_lenient(std::string_view text);
+// The length base64_decode_lenient would give, without producing the bytes.
 std::uint64_t base64_decoded_size(std::string_view text);
+
+// Padded, no line breaks, nothing outside the alphabet; nullopt otherwise.
+std::optional<std::string> base64_decode_strict(std::string_view text);
 
 }  // namespace quibel::message

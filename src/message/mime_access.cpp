@@ -279,7 +279,7 @@ void write_content(GMimeObject* part, GMimeStream* sink) {
 std::string decoded_content(GMimeObject* part) {
     if (GMimeDataWrapper* content = base64_content(part)) {
         std::string holder;
-        return base64_decode(encoded_bytes(content, holder));
+        return base64_decode_lenient(encoded_bytes(content, holder));
     }
     Ref<GMimeStream> sink(g_mime_stream_mem_new());
     write_content(part, sink.get());

@@ -8,16 +8,8 @@
 namespace quibel::message {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHex[] = "0123456789ABCDEF";
 
-constexpr std::array<int, 256> make_decode_table() {
-    std::array<int, 256> table{};
-    for (int& entry : table) entry = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
-    return table;
-}
-constexpr std::array<int, 256> kDecode = make_decode_table();
 
 // RFC 2045 token characters.
 bool is_token_char(char c) {
@@ -46,75 +38,17 @@ void skip_blanks(std::string_view& rest) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
 }
 
-void append_base64(std::string& out, std::string_view bytes) {
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                          (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                          static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    std::size_t left = bytes.size() - i;
-    if (left > 0) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (left == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-}
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    append_base64(out, bytes);
-    return out;
-}
-
 std::string base64_lines(std::string_view bytes) {
-    constexpr std::size_t kBytesPerLine = 57;  // 76 Base64 characters
+    constexpr std::size_t kLine = 76;
+    const std::string flat = base64_encode(bytes);
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4 + (bytes.size() / kBytesPerLine + 1) * 2);
-    for (std::size_t i = 0; i < bytes.size(); i += kBytesPerLine) {
-        append_base64(out, bytes.substr(i, kBytesPerLine));
+    out.reserve(flat.size() + (flat.size() / kLine + 1) * 2);
+    for (std::size_t i = 0; i < flat.size(); i += kLine) {
+        out.append(flat, i, kLine);
         out += "\r\n";
-    }
-    return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int a = kDecode[static_cast<unsigned char>(text[i])];
-        int b = kDecode[static_cast<unsigned char>(text[i + 1])];
-        if (a < 0 || b < 0) return std::nullopt;
-        char third = text[i + 2];
-        char fourth = text[i + 3];
-        if (last && third == '=' && fourth == '=') {
-            out += static_cast<char>((a << 2) | (b >> 4));
-            break;
-        }
-        int c = kDecode[static_cast<unsigned char>(third)];
-        if (c < 0) return std::nullopt;
-        if (last && fourth == '=') {
-            out += static_cast<char>((a << 2) | (b >> 4));
-            out += static_cast<char>(((b & 15) << 4) | (c >> 2));
-            break;
-        }
-        int d = kDecode[static_cast<unsigned char>(fourth)];
-        if (d < 0) return std::nullopt;
-        out += static_cast<char>((a << 2) | (b >> 4));
-        out += static_cast<char>(((b & 15) << 4) | (c >> 2));
-        out += static_cast<char>(((c & 3) << 6) | d);
     }
     return out;
 }

@@ -3,21 +3,16 @@
 #pragma once
 
 #include <optional>
+
+#include "message/base64.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quibel::message {
 
-// Standard Base64 with "=" padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
-
 // Base64 in lines of 76 characters, each ended by CR LF.
 std::string base64_lines(std::string_view bytes);
-
-// Strict standard Base64 (RFC 4648 alphabet, padded, no line breaks);
-// nullopt for anything else.
-std::optional<std::string> base64_decode(std::string_view text);
 
 // Line breaks of any kind (CR LF, LF, CR) as CR LF.
 std::string with_crlf(std::string_view text);

@@ -71,7 +71,7 @@ Result<std::vector<DecodedAttachment>> decode_attachments(const std::vector<Outg
     }
     std::vector<DecodedAttachment> decoded;
     for (const auto& attachment : list) {
-        auto bytes = base64_decode(attachment.data);
+        auto bytes = base64_decode_strict(attachment.data);
         if (!bytes) return ErrorText("Could not read the attachment " + quoted(attachment.name) + ".");
         if (bytes->size() > kMaxAttachmentBytes) {
             return ErrorText(quoted(attachment.name) + " is larger than the 25 MB attachment limit.");

@@ -1,7 +1,7 @@
 # Raw message parsing on GMime, with our own body classification, HTML-to-text
 # conversion (libxml2) and date check.
 add_library(quibel_message_parse
-  parse.cpp header_fields.cpp mime_access.cpp body_parts.cpp html_text.cpp inline_images.cpp base64.cpp)
+  parse.cpp header_fields.cpp mime_access.cpp body_parts.cpp html_text.cpp inline_images.cpp)
 target_link_libraries(quibel_message_parse
-  PUBLIC quibel_store_records quibel_base nlohmann_json::nlohmann_json
+  PUBLIC quibel_store_records quibel_message_base64 quibel_base nlohmann_json::nlohmann_json
   PRIVATE quibel_text PkgConfig::GMIME PkgConfig::GLIB PkgConfig::LIBXML2)

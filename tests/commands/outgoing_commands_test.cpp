@@ -84,6 +84,9 @@ protected:
     // Runs the requests at once in one program with `environment` and checks each answer.
     void run_tests(const std::vector<std::pair<OrderedJson, Expected>>& cases, SessionOptions options) {
         options.flags = {"--concurrent"};
+        // The fixture's program must have made mail.db before a second one opens it:
+        // two first-time schema batches on one new file can refuse each other.
+        ask(request("bootstrap", OrderedJson::object()));
         std::vector<OrderedJson> requests;
         for (const auto& [request, expected] : cases) requests.push_back(request);
         CmdSession session(home_, options);

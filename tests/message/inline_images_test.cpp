@@ -77,7 +77,7 @@ TEST(Base64, EncodesWithPaddingAndDecodesLeniently) {
                           {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64_encode(c.bytes), c.text);
-        EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+        EXPECT_EQ(base64_decode_lenient(c.text), c.bytes) << c.text;
         EXPECT_EQ(base64_decoded_size(c.text), c.bytes.size()) << c.text;
     }
     // Mail wraps lines and sometimes leaves off the padding or adds junk.
@@ -85,7 +85,7 @@ TEST(Base64, EncodesWithPaddingAndDecodesLeniently) {
     const Lenient lenient[] = {{"Zm9v\r\nYmFy\r\n", "foobar"}, {"Zm9vYg", "foob"}, {"Zm9vYmE", "fooba"},
                                {"Zm 9v*Yg==", "foob"}, {"Zm8=Zm9v", "fo"}, {"Z", ""}, {"!!", ""}};
     for (const auto& c : lenient) {
-        EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+        EXPECT_EQ(base64_decode_lenient(c.text), c.bytes) << c.text;
         EXPECT_EQ(base64_decoded_size(c.text), std::string(c.bytes).size()) << c.text;
     }
 }
