@@ -3,7 +3,7 @@
 // the user moved on are dropped by three generation counters.
 import { batch } from "solid-js";
 import { createStore, type SetStoreFunction } from "solid-js/store";
-import type { AccountInput, BackendApi, BootstrapPayload, Settings } from "../api/types";
+import type { AccountInput, BackendApi, BootstrapPayload, Settings, TestConnectionPayload, TestResult } from "../api/types";
 import { describeError } from "../api/backend";
 import { applyTheme, DARK_QUERY } from "../lib/theme";
 import {
@@ -57,6 +57,9 @@ export interface AppActions extends MessageActions {
   closeAccountWizard(): void;
   saveAccount(input: AccountInput): Promise<BootstrapPayload>;
   deleteAccount(id: string): Promise<void>;
+  /** Connection tests of the account wizard; they change nothing in the store. */
+  testImap(payload: TestConnectionPayload): Promise<TestResult>;
+  testSmtp(payload: TestConnectionPayload): Promise<TestResult>;
   setSearch(text: string): void;
   setFilter(value: ListFilter): void;
   selectRelative(step: number): void;
@@ -480,6 +483,8 @@ export function createAppController(backend: BackendApi): AppController {
     closeAccountWizard: () => setStore("accountWizard", null),
     saveAccount,
     deleteAccount,
+    testImap: (payload) => backend.testImap(payload),
+    testSmtp: (payload) => backend.testSmtp(payload),
     setSearch: (text) => setStore("search", text),
     setFilter: (value) => setStore("filter", value),
     selectRelative,
