@@ -62,13 +62,16 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   const [testing, setTesting] = createSignal(false);
   const [saving, setSaving] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
-  const preset = createMemo(() => guessProvider(form().email));
+  // Keyed on the address alone: a guess for an unknown domain is a new record each time.
+  const email = createMemo(() => form().email);
+  const preset = createMemo(() => guessProvider(email()));
+  const touched = createMemo(() => form().serversTouched);
   const busy = () => testing() || saving();
 
   // While a new user types the address, the servers follow the provider guess.
   createEffect(
-    on([() => form().email, preset, () => form().serversTouched], ([email, guessed, touched]) => {
-      if (isEditing || touched || !email.includes("@")) return;
+    on([email, preset, touched], ([address, guessed, wasTouched]) => {
+      if (isEditing || wasTouched || !address.includes("@")) return;
       setForm((current) => applyPreset(current, guessed));
     }),
   );
@@ -78,7 +81,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
     const { imap, smtp } = form();
     return [imap.host, imap.port, imap.security, imap.username, smtp.host, smtp.port, smtp.security, smtp.username].join("\u0000");
   };
-  createEffect(on(serverKey, () => setTests({ imap: IDLE, smtp: IDLE })));
+  createEffect(on(createMemo(serverKey), () => setTests({ imap: IDLE, smtp: IDLE })));
 
   const setField = <K extends keyof WizardForm>(key: K, value: WizardForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const setServer = (side: Side, key: keyof ServerFields, value: string) =>
