@@ -84,28 +84,30 @@ const AccountsTab: Component<{ onRemove: (account: Account) => void }> = (props)
   </section>
 );
 
+/** A card of a one-of-several choice; the current one carries the check mark. */
+const ChoiceCard: Component<{ kind: string; active: boolean; onPick: () => void; children: JSX.Element }> = (props) => (
+  <button type="button" classList={{ [props.kind]: true, "is-active": props.active }} aria-pressed={props.active} onClick={() => props.onPick()}>
+    {props.children}
+    <Show when={props.active}>
+      <span class="theme-check">
+        <Check size={12} />
+      </span>
+    </Show>
+  </button>
+);
+
 const AppearanceTab: Component = () => (
   <section class="settings-section">
     <HeadingRow compact title="Theme" line="Match the light around you." />
     <div class="theme-grid">
       <For each={THEMES}>
         {(theme) => (
-          <button
-            type="button"
-            classList={{ "theme-card": true, "is-active": appStore.settings.theme === theme.id }}
-            aria-pressed={appStore.settings.theme === theme.id}
-            onClick={() => appActions.patchSettings({ theme: theme.id })}
-          >
+          <ChoiceCard kind="theme-card" active={appStore.settings.theme === theme.id} onPick={() => appActions.patchSettings({ theme: theme.id })}>
             <span class={`theme-preview ${theme.preview}`}>
               <theme.icon size={18} />
             </span>
             <span class="theme-label">{theme.label}</span>
-            <Show when={appStore.settings.theme === theme.id}>
-              <span class="theme-check">
-                <Check size={12} />
-              </span>
-            </Show>
-          </button>
+          </ChoiceCard>
         )}
       </For>
     </div>
@@ -139,11 +141,10 @@ const AppearanceTab: Component = () => (
     <div class="density-grid">
       <For each={DENSITIES}>
         {(density) => (
-          <button
-            type="button"
-            classList={{ "density-card": true, "is-active": appStore.settings.density === density.id }}
-            aria-pressed={appStore.settings.density === density.id}
-            onClick={() => appActions.patchSettings({ density: density.id })}
+          <ChoiceCard
+            kind="density-card"
+            active={appStore.settings.density === density.id}
+            onPick={() => appActions.patchSettings({ density: density.id })}
           >
             <span class={`density-preview ${density.preview}`}>
               <For each={Array.from({ length: density.lines })}>{() => <span />}</For>
@@ -152,12 +153,7 @@ const AppearanceTab: Component = () => (
             <span class="setting-copy">
               <span>{density.line}</span>
             </span>
-            <Show when={appStore.settings.density === density.id}>
-              <span class="theme-check">
-                <Check size={12} />
-              </span>
-            </Show>
-          </button>
+          </ChoiceCard>
         )}
       </For>
     </div>
