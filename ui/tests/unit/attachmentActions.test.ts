@@ -35,11 +35,13 @@ describe("saving an attachment", () => {
     expect(pushToast).toHaveBeenCalledWith("success", "Attachment saved", "/home/ada/plan.pdf");
   });
 
-  it.each([
-    ["a cancelled dialog", async () => null, undefined, null],
-    ["a failed fetch", async () => "/x", "get", "The message is gone."],
-    ["a failed write", async () => "/x", "save", "Disk full"],
-  ] as const)("reports %s", async (_, ask, failAt, text) => {
+  const chosen = async (): Promise<string | null> => "/x";
+  const cancelled = async (): Promise<string | null> => null;
+  it.each<[string, () => Promise<string | null>, "get" | "save" | undefined, string | null]>([
+    ["a cancelled dialog", cancelled, undefined, null],
+    ["a failed fetch", chosen, "get", "The message is gone."],
+    ["a failed write", chosen, "save", "Disk full"],
+  ])("reports %s", async (_, ask, failAt, text) => {
     const { save, pushToast } = setup(ask, failAt);
     await save({ folder: "INBOX", uid: 9 }, attachment);
     if (text === null) expect(pushToast).not.toHaveBeenCalled();
