@@ -58,8 +58,17 @@ export const NavRow: Component<{
   unread?: number;
   active: boolean;
   onClick: () => void;
+  /** Folder rows add their class and their indentation. */
+  class?: string;
+  indent?: number;
 }> = (props) => (
-  <button type="button" class="nav-row" classList={{ "is-active": props.active }} onClick={() => props.onClick()}>
+  <button
+    type="button"
+    class={props.class ? `nav-row ${props.class}` : "nav-row"}
+    classList={{ "is-active": props.active }}
+    style={props.indent != null ? { "padding-left": `${props.indent}px` } : undefined}
+    onClick={() => props.onClick()}
+  >
     <span class="nav-icon">{props.icon}</span>
     <span class="nav-label">{props.label}</span>
     <Show when={(props.unread ?? 0) > 0}>
@@ -134,21 +143,15 @@ export const Sidebar: Component = () => {
             {(folder) => {
               const Icon = folderIcon(folder.kind);
               return (
-                <button
-                  type="button"
-                  class="nav-row folder-row"
-                  classList={{ "is-active": isFolderActive(folder) }}
-                  style={{ "padding-left": `${12 + 10 * folderDepth(folder)}px` }}
+                <NavRow
+                  class="folder-row"
+                  indent={12 + 10 * folderDepth(folder)}
+                  icon={<Icon size={16.5} stroke-width={1.8} />}
+                  label={folder.name}
+                  unread={folder.unread}
+                  active={isFolderActive(folder)}
                   onClick={() => void appActions.selectFolder(folder.path)}
-                >
-                  <span class="nav-icon">
-                    <Icon size={16.5} stroke-width={1.8} />
-                  </span>
-                  <span class="nav-label">{folder.name}</span>
-                  <Show when={folder.unread > 0}>
-                    <span class="nav-count">{formatCount(folder.unread)}</span>
-                  </Show>
-                </button>
+                />
               );
             }}
           </For>
