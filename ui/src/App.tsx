@@ -1,14 +1,72 @@
-// The root view: the title bar, the screen of the store's phase and the toasts.
-import { Match, onMount, Switch, type Component } from "solid-js";
+// The root view: the title bar, the screen of the store's phase and the
+// overlays; it owns what is global to the page: the keyboard, the periodic
+// refresh and the window title.
+import { createEffect, Match, onCleanup, onMount, Show, Switch, type Component } from "solid-js";
 import { Portal } from "solid-js/web";
-import { appActions, appStore } from "./store";
+import { appActions, appStore, folderOfKind } from "./store";
 import { ToastStack } from "./components/ToastStack";
 import { Titlebar } from "./views/Titlebar";
 import { BootScreen, ErrorScreen } from "./views/Screens";
-import { Workspace } from "./views/Workspace";
+import { Sidebar } from "./views/main/Sidebar";
+import { MessageList, SEARCH_FIELD_ID } from "./views/main/MessageList";
+import { Reader } from "./views/reader/Reader";
+import { handleShortcut } from "./views/shortcuts";
+import { AccountWizard } from "./views/wizard/AccountWizard";
+import { SettingsDialog } from "./views/settings/SettingsDialog";
+import { Composer } from "./views/composer/Composer";
+
+export const refreshPeriodMs = (minutes: number) => Math.max(1, minutes) * 60_000;
+
+export function windowTitle(inboxUnread: number): string {
+  return inboxUnread > 0 ? `(${inboxUnread}) Quibel` : "Quibel";
+}
+
+const focusSearch = () => document.getElementById(SEARCH_FIELD_ID)?.focus();
+
+const WizardOverlay: Component = () => {
+  const editedAccount = () => {
+    const wizard = appStore.accountWizard;
+    return wizard?.mode === "edit" ? appStore.accounts.find((a) => a.id === wizard.accountId) : undefined;
+  };
+  const shown = () =>
+    appStore.phase === "ready" && appStore.accountWizard != null && (appStore.accountWizard.mode === "add" || editedAccount() != null);
+  // Keyed on the record itself, so every new wizard request starts a fresh form.
+  return (
+    <Show when={shown() && appStore.accountWizard} keyed>
+      {(_wizard: unknown) => (
+        <AccountWizard
+          initialSetup={false}
+          editingAccount={editedAccount() ?? null}
+          onCancel={() => appActions.closeAccountWizard()}
+          onFinished={() => undefined}
+        />
+      )}
+    </Show>
+  );
+};
 
 export const App: Component = () => {
-  onMount(() => void appActions.init());
+  const onKeyDown = (event: KeyboardEvent) => handleShortcut(event, appStore, appActions, focusSearch);
+  onMount(() => {
+    void appActions.init();
+    window.addEventListener("keydown", onKeyDown);
+  });
+  onCleanup(() => window.removeEventListener("keydown", onKeyDown));
+
+  // Started anew when the period or the phase changes; view switches leave it alone.
+  createEffect(() => {
+    const minutes = appStore.settings.autoRefreshMinutes;
+    if (appStore.phase !== "ready" || !(minutes > 0)) return;
+    const timer = setInterval(() => {
+      if (!appStore.syncing) void appActions.refreshCurrent();
+    }, refreshPeriodMs(minutes));
+    onCleanup(() => clearInterval(timer));
+  });
+
+  createEffect(() => {
+    document.title = windowTitle(folderOfKind("inbox")?.unread ?? 0);
+  });
+
   return (
     <div class={`app ${appStore.phase}`}>
       <Titlebar />
@@ -21,17 +79,20 @@ export const App: Component = () => {
             <ErrorScreen message={appStore.fatalError} onRetry={() => appActions.retryInit()} />
           </Match>
           <Match when={appStore.phase === "onboarding"}>
-            <div class="setup-screen">
-              <div class="setup-main">
-                <h1>Add your first inbox</h1>
-              </div>
-            </div>
+            <AccountWizard initialSetup onFinished={() => undefined} />
           </Match>
           <Match when={appStore.phase === "ready"}>
-            <Workspace />
+            <div class="workspace">
+              <Sidebar />
+              <MessageList />
+              <Reader />
+            </div>
           </Match>
         </Switch>
       </div>
+      <WizardOverlay />
+      <SettingsDialog />
+      <Composer />
       <Portal>
         <ToastStack toasts={appStore.toasts} onDismiss={(id) => appActions.dismissToast(id)} />
       </Portal>

@@ -3,7 +3,7 @@
 // the user moved on are dropped by three generation counters.
 import { batch } from "solid-js";
 import { createStore, type SetStoreFunction } from "solid-js/store";
-import type { AccountInput, BackendApi, BootstrapPayload, Settings } from "../api/types";
+import type { AccountInput, AttachmentInfo, BackendApi, BootstrapPayload, Settings, TestConnectionPayload, TestResult } from "../api/types";
 import { describeError } from "../api/backend";
 import { applyTheme, DARK_QUERY } from "../lib/theme";
 import {
@@ -17,6 +17,7 @@ import {
   type ToastKind,
 } from "./state";
 import { createMessageActions, type MessageActions } from "./messageActions";
+import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
 export const TOAST_LIFETIME_MS = { error: 6_500, other: 4_200 } as const;
@@ -57,6 +58,11 @@ export interface AppActions extends MessageActions {
   closeAccountWizard(): void;
   saveAccount(input: AccountInput): Promise<BootstrapPayload>;
   deleteAccount(id: string): Promise<void>;
+  /** Connection tests of the account wizard; they change nothing in the store. */
+  testImap(payload: TestConnectionPayload): Promise<TestResult>;
+  testSmtp(payload: TestConnectionPayload): Promise<TestResult>;
+  /** Fetches an attachment and writes it where the user chooses; reports by toast. */
+  saveAttachment(message: { folder: string; uid: number }, attachment: AttachmentInfo): Promise<void>;
   setSearch(text: string): void;
   setFilter(value: ListFilter): void;
   selectRelative(step: number): void;
@@ -73,7 +79,12 @@ export interface AppController extends Derived {
 
 const plainCopy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
-export function createAppController(backend: BackendApi): AppController {
+export interface ControllerOptions {
+  /** The save dialog; null (preview mode) saves under the attachment's own name. */
+  askPath?: AttachmentSaverContext["askPath"];
+}
+
+export function createAppController(backend: BackendApi, options: ControllerOptions = {}): AppController {
   const [store, setStore] = createStore<AppStoreState>(initialState());
   const derived = createDerived(store);
   const generations: Generations = { account: 0, view: 0, sync: 0 };
@@ -480,6 +491,14 @@ export function createAppController(backend: BackendApi): AppController {
     closeAccountWizard: () => setStore("accountWizard", null),
     saveAccount,
     deleteAccount,
+    testImap: (payload) => backend.testImap(payload),
+    testSmtp: (payload) => backend.testSmtp(payload),
+    saveAttachment: createAttachmentSaver({
+      backend,
+      accountId: () => store.activeAccountId,
+      pushToast,
+      askPath: options.askPath ?? null,
+    }),
     setSearch: (text) => setStore("search", text),
     setFilter: (value) => setStore("filter", value),
     selectRelative,

@@ -52,10 +52,35 @@ async function violations(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as unknown as { __violations?: string[] }).__violations ?? []);
 }
 
+const REMOTE_IMAGE = "https://images.lantern-weekly.example/loaf.jpg";
+// A 1 × 1 PNG served in place of every remote image the test lets through.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
+
 describe("the page in preview mode", () => {
   let watched: Watched;
+  const foreign: string[] = [];
+  const rows = () => watched.page.locator(".message-row");
+  const frame = () => watched.page.frameLocator("iframe.email-frame");
+  const openRow = async (subject: string) => {
+    await rows().filter({ has: watched.page.locator(".message-subject", { hasText: subject }) }).first().click();
+    await watched.page.locator(".reader-subject", { hasText: subject }).waitFor();
+  };
+  const key = async (name: string) => {
+    await watched.page.keyboard.press(name);
+    await watched.page.waitForTimeout(60);
+  };
 
   beforeAll(async () => {
+    // Nothing may leave the machine: foreign addresses are answered here or refused.
+    await browser.context.route(
+      (url) => !url.href.startsWith(server.origin),
+      (route) => {
+        foreign.push(route.request().url());
+        return route.request().url() === REMOTE_IMAGE
+          ? route.fulfill({ status: 200, contentType: "image/png", body: PIXEL })
+          : route.abort();
+      },
+    );
     // Count every look at the bridge's name: the mode check reads it once, a call would read it again.
     watched = await openPage(() => {
       let reads = 0;
@@ -72,17 +97,21 @@ describe("the page in preview mode", () => {
     await watched.page.locator(".app.ready .message-row").first().waitFor();
   });
 
+  afterAll(async () => {
+    await browser.context.unrouteAll();
+  });
+
   it("loads the sample account with the platform web-preview and never reaches for the bridge", async () => {
     const { page } = watched;
-    expect(await page.title()).toBe("Quibel");
-    await expect.poll(() => page.locator(".message-row").count()).toBe(15);
+    await expect.poll(() => rows().count()).toBe(15);
+    expect(await page.title()).toBe("(7) Quibel");
     expect(await page.locator(".account-name").textContent()).toBe("Elin Sorvat");
-    expect(await page.locator(".about-meta").textContent()).toBe("Desktop build · web-preview");
-    expect(await page.locator(".message-row").first().locator(".message-sender").textContent()).toBe("Mara Quellen");
+    expect(await rows().first().locator(".message-sender").textContent()).toBe("Mara Quellen");
+    expect(await page.locator(".list-title-copy h1").textContent()).toBe("Inbox");
+    expect(await page.locator(".list-title-copy p").textContent()).toBe("7 unread·15 messages");
     expect(await page.evaluate(() => (window as unknown as { __bridgeReads: number }).__bridgeReads)).toBe(1);
     // Everything came from the page's own origin; the window module is for the desktop only.
-    const foreign = watched.requests.filter((url) => !url.startsWith(server.origin));
-    expect(foreign).toEqual([]);
+    expect(watched.requests.filter((url) => !url.startsWith(server.origin))).toEqual([]);
     expect(watched.requests.some((url) => /\/assets\/window-[\w-]+\.js$/.test(url))).toBe(false);
   });
 
@@ -95,6 +124,208 @@ describe("the page in preview mode", () => {
     expect(fontsReady).toEqual([true, true]);
     expect(await violations(page)).toEqual([]);
     expect(watched.problems).toEqual([]);
+  });
+
+  it("groups the inbox by day, newest first", async () => {
+    const groups = await watched.page.locator(".message-group").evaluateAll((sections) =>
+      sections.map((s) => [s.querySelector(".message-group-label")!.textContent, s.querySelectorAll(".message-row").length]),
+    );
+    expect(groups.slice(0, 4)).toEqual([
+      ["Today", 3],
+      ["Yesterday", 2],
+      ["Earlier this week", 5],
+      ["Earlier this month", 3],
+    ]);
+    expect(groups.reduce((sum, [, n]) => sum + Number(n), 0)).toBe(15);
+  });
+
+  it("filters the list by search text and by chip, and typing never triggers shortcuts", async () => {
+    const { page } = watched;
+    const search = page.locator("#message-search");
+    await page.locator(".search-shortcut").waitFor();
+    await search.fill("lease");
+    await expect.poll(() => rows().count()).toBe(1);
+    expect(await rows().first().locator(".message-subject").textContent()).toBe("Lease renewal — signed copy");
+    await search.press("j");
+    expect(await search.inputValue()).toBe("leasej");
+    expect(await page.locator(".reader-empty").count()).toBe(1);
+    expect(await page.locator(".empty-list h2").textContent()).toBe("Nothing matches");
+    await page.getByRole("button", { name: "Clear search", exact: true }).click();
+    await expect.poll(() => rows().count()).toBe(15);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("message-search");
+
+    const chips = await page.locator(".filter-chip").allTextContents();
+    expect(chips).toEqual(["All15", "Unread7", "Starred3", "Files6"]);
+    await page.locator(".filter-chip", { hasText: "Unread" }).click();
+    await expect.poll(() => rows().count()).toBe(7);
+    await page.locator(".filter-chip", { hasText: "All" }).click();
+    await expect.poll(() => rows().count()).toBe(15);
+  });
+
+  it("shows HTML mail in a sandboxed frame with remote images held back until asked for", async () => {
+    const { page } = watched;
+    await openRow("This week: slow mornings and quick bread");
+    const iframe = page.locator("iframe.email-frame");
+    expect(await iframe.getAttribute("sandbox")).toBe("allow-same-origin");
+    await frame().locator("h1", { hasText: "Slow mornings, quick bread" }).waitFor();
+    // The letter's own markup stays in the frame; the page has only the subject as a heading.
+    expect(await page.locator(".reader h1").count()).toBe(1);
+    expect(await page.locator(".remote-images-bar span").textContent()).toBe("1 remote image blocked for privacy");
+    const image = frame().locator("img");
+    expect(await image.getAttribute("src")).toBeNull();
+    expect(await image.getAttribute("data-blocked-src")).toBe(REMOTE_IMAGE);
+    expect(await image.getAttribute("alt")).toBe("Blocked remote image");
+    expect(await image.getAttribute("class")).toBe("blocked-image");
+    expect(foreign).toEqual([]);
+    // The frame grows to its content rather than scrolling inside itself.
+    await expect.poll(async () => (await iframe.boundingBox())!.height).toBeGreaterThan(300);
+    // Opened unread, so it is marked read and the title follows the inbox count.
+    await expect.poll(() => page.title()).toBe("(6) Quibel");
+    await page.screenshot({ path: `${artifacts}reader-light.png` });
+
+    await page.getByRole("button", { name: "Load images" }).click();
+    await expect.poll(() => page.locator(".remote-images-bar").count()).toBe(0);
+    await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(1);
+    expect(foreign).toEqual([REMOTE_IMAGE]);
+
+    // Permission holds for one message only.
+    await openRow("Saturday market volunteers");
+    await openRow("This week: slow mornings and quick bread");
+    expect(await page.locator(".remote-images-bar span").textContent()).toBe("1 remote image blocked for privacy");
+    expect(await frame().locator("img").getAttribute("src")).toBeNull();
+    expect(await violations(page)).toEqual([]);
+  });
+
+  it("opens links from the frame outside the page, and nothing in the frame navigates", async () => {
+    const { page } = watched;
+    await openRow("Winter reading evenings");
+    const link = frame().locator("a", { hasText: "Reserve a seat" });
+    expect(await link.getAttribute("href")).toBeNull();
+    expect(await link.getAttribute("data-href")).toBe("https://quill-ember.example/evenings");
+    const popup = browser.context.waitForEvent("page");
+    await link.click();
+    await (await popup).close();
+    expect(foreign).toContain("https://quill-ember.example/evenings");
+    expect(page.url()).toBe(`${server.origin}/`);
+    expect(await page.locator("iframe.email-frame").count()).toBe(1);
+  });
+
+  it("changes star and read state on the row at once", async () => {
+    const { page } = watched;
+    const row = (subject: string) => rows().filter({ has: page.locator(".message-subject", { hasText: subject }) });
+    const classes = (subject: string) => row(subject).getAttribute("class");
+
+    const star = row("Draft layout for the spring catalogue").locator(".row-star");
+    expect(await star.getAttribute("class")).toBe("row-star is-starred");
+    await star.click();
+    expect(await star.getAttribute("class")).toBe("row-star");
+    expect(await star.getAttribute("aria-label")).toBe("Star message");
+    await star.click();
+    expect(await star.getAttribute("class")).toBe("row-star is-starred");
+    // The star press stays on the star: the row did not open.
+    expect(await page.locator(".reader-subject").textContent()).toBe("Winter reading evenings");
+
+    expect(await classes("Your journey on Friday")).toContain("is-unread");
+    await openRow("Your journey on Friday");
+    await expect.poll(() => classes("Your journey on Friday")).not.toContain("is-unread");
+    await page.getByRole("button", { name: "Mark as unread" }).click();
+    expect(await classes("Your journey on Friday")).toContain("is-unread");
+    await page.locator(".reader-actions").getByRole("button", { name: "Star", exact: true }).click();
+    expect(await row("Your journey on Friday").locator(".row-star").getAttribute("class")).toBe("row-star is-starred");
+    await page.locator(".reader-actions").getByRole("button", { name: "Unstar" }).click();
+    expect(await row("Your journey on Friday").locator(".row-star").getAttribute("class")).toBe("row-star");
+  });
+
+  it("switches folders and the starred view", async () => {
+    const { page } = watched;
+    const nav = (label: string) => page.locator(".primary-nav .nav-row", { hasText: label });
+    expect(await page.locator(".primary-nav .nav-label").allTextContents()).toEqual(["Inbox", "Starred", "Sent", "Drafts", "Archive", "Trash"]);
+    expect(await page.locator(".folder-row .nav-label").allTextContents()).toEqual(["Projects", "Receipts", "Travel"]);
+
+    await nav("Sent").click();
+    await page.locator(".list-title-copy h1", { hasText: "Sent" }).waitFor();
+    await rows().first().waitFor();
+    expect(await rows().first().locator(".message-direction").textContent()).toBe("To: ");
+    expect(await nav("Sent").getAttribute("class")).toBe("nav-row is-active");
+    expect(await page.locator(".reader-empty").count()).toBe(1);
+
+    await nav("Starred").click();
+    await page.locator(".list-title-copy h1", { hasText: "Starred" }).waitFor();
+    await rows().first().waitFor();
+    const count = await rows().count();
+    expect(await page.locator(".list-title-copy p").textContent()).toBe(`${count} starred ${count === 1 ? "message" : "messages"}`);
+    expect(await rows().locator(".row-star.is-starred").count()).toBe(count);
+    expect(await page.locator("#message-search").getAttribute("placeholder")).toBe("Search starred mail");
+
+    await nav("Inbox").click();
+    await page.locator(".list-title-copy h1", { hasText: "Inbox" }).waitFor();
+    await expect.poll(() => rows().count()).toBe(15);
+  });
+
+  it("answers the keyboard shortcuts", async () => {
+    const { page } = watched;
+    const subject = () => page.locator(".reader-subject").textContent();
+    const subjects = await rows().locator(".message-subject").allTextContents();
+    await page.locator(".list-title-copy h1").click();
+
+    await key("j");
+    await expect.poll(subject).toBe(subjects[0]);
+    await key("j");
+    await expect.poll(subject).toBe(subjects[1]);
+    await key("k");
+    await expect.poll(subject).toBe(subjects[0]);
+    expect(await rows().first().getAttribute("class")).toContain("is-selected");
+
+    // The first message is starred: "s" takes the star off and puts it back.
+    const pressedStar = page.locator(".reader-actions .icon-button.is-active");
+    expect(await pressedStar.getAttribute("aria-label")).toBe("Unstar");
+    await key("s");
+    expect(await pressedStar.count()).toBe(0);
+    await key("Shift+S"); // a capital letter is not the shortcut
+    expect(await pressedStar.count()).toBe(0);
+    await key("s");
+    expect(await pressedStar.getAttribute("aria-label")).toBe("Unstar");
+    await key("u");
+    expect(await rows().first().getAttribute("class")).toContain("is-unread");
+    await key("u");
+    expect(await rows().first().getAttribute("class")).not.toContain("is-unread");
+
+    // Escape inside the search field still closes the open message.
+    await key("/");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("message-search");
+    await key("Escape");
+    await expect.poll(() => page.locator(".reader-empty").count()).toBe(1);
+    await page.locator(".list-title-copy h1").click();
+    await key("Control+k");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("message-search");
+    await page.locator(".list-title-copy h1").click();
+
+    // Reply keys need an open message; Shift picks reply-all.
+    await key("r");
+    expect(await page.locator(".composer").count()).toBe(0);
+    await key("j");
+    await expect.poll(subject).toBe(subjects[0]);
+    await key("Shift+R");
+    await page.locator(".composer .compose-kicker", { hasText: "Reply all" }).waitFor();
+    // While composing, the page's shortcuts rest.
+    await page.locator(".list-title-copy h1").click();
+    await key("Delete");
+    await key("j");
+    expect(await subject()).toBe(subjects[0]);
+    await page.locator('.composer [aria-label="Close message"]').click();
+    const discard = page.locator(".confirm-dialog .solid-button");
+    if (await discard.count()) await discard.click();
+    await expect.poll(() => page.locator(".composer").count()).toBe(0);
+
+    await page.locator(".list-title-copy h1").click();
+    await key("e");
+    await page.locator(".toast strong", { hasText: "Archived" }).waitFor();
+    await expect.poll(() => rows().count()).toBe(14);
+    expect(await page.locator(".reader-empty").count()).toBe(1);
+    await key("c");
+    await page.locator(".composer .compose-kicker", { hasText: "New message" }).waitFor();
+    await page.locator('.composer [aria-label="Close message"]').click();
+    await expect.poll(() => page.locator(".composer").count()).toBe(0);
   });
 
   it("switches theme and density through the root's attributes", async () => {
@@ -114,14 +345,27 @@ describe("the page in preview mode", () => {
     expect(await root()).toMatchObject({ theme: "light", density: "comfortable", accent: "#df6155", accentRgb: "223, 97, 85", surface: "#faf7f3" });
     const lightTitlebar = (await root()).titlebar;
 
-    await page.getByRole("button", { name: "Dark theme" }).click();
-    await page.getByRole("button", { name: "Compact density" }).click();
+    await openRow("This week: slow mornings and quick bread");
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.locator(".settings-tab", { hasText: "About" }).click();
+    expect(await page.locator(".about-meta").textContent()).toMatch(/^Desktop build · web-preview/);
+    await page.locator(".settings-tab", { hasText: "Appearance" }).click();
+    await page.locator(".theme-card", { hasText: "Dark" }).click();
+    await page.locator(".density-card", { hasText: "Compact" }).click();
+    // Escape closes the dialog, not the message behind it.
+    await key("Escape");
+    await expect.poll(() => page.locator(".settings-panel").count()).toBe(0);
+    expect(await page.locator(".reader-subject").count()).toBe(1);
     expect(await root()).toMatchObject({ theme: "dark", density: "compact", surface: "#1a1620", titlebar: lightTitlebar });
     expect(await page.locator(".message-preview").first().isVisible()).toBe(false);
+    await page.waitForTimeout(300);
     await page.screenshot({ path: `${artifacts}preview-dark-compact.png` });
 
-    await page.getByRole("button", { name: "Light theme" }).click();
-    await page.getByRole("button", { name: "Comfortable density" }).click();
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.locator(".settings-tab", { hasText: "Appearance" }).click();
+    await page.locator(".theme-card", { hasText: "Light" }).click();
+    await page.locator(".density-card", { hasText: "Comfortable" }).click();
+    await key("Escape");
     expect(await root()).toMatchObject({ theme: "light", density: "comfortable", surface: "#faf7f3" });
   });
 
@@ -155,30 +399,20 @@ describe("the page in preview mode", () => {
     expect(shimmer).toEqual(["1e-05s", "1"]);
   });
 
-  it("shows a toast that leaves by itself", async () => {
+  it("saves an attachment and shows a toast that leaves by itself", async () => {
     const { page } = watched;
-    await page.getByRole("button", { name: "Reply" }).click();
-    const toast = page.locator(".toast-stack .toast");
+    await openRow("Lease renewal — signed copy");
+    await page.locator(".attachment-row", { hasText: "lease-renewal-signed.pdf" }).click();
+    const toast = page.locator(".toast-stack .toast", { hasText: "Attachment saved" });
     await toast.waitFor();
-    expect(await toast.getAttribute("class")).toBe("toast toast-info");
-    expect(await toast.locator("strong").textContent()).toBe("Select a message first");
-    await toast.waitFor({ state: "detached", timeout: 6_000 });
-  });
-
-  it("opens a message and keeps a screenshot", async () => {
-    const { page } = watched;
-    await page.locator(".message-row").nth(2).click();
-    await page.locator(".reader-subject").waitFor();
-    expect(await page.locator(".reader-subject").textContent()).toBe("This week: slow mornings and quick bread");
-    // The letter is HTML mail: the page shows its text, never its markup.
-    expect(await page.locator(".reader h1").count()).toBe(1);
-    // With a message open the first reply takes the composer; the second is refused with a toast.
-    await page.getByRole("button", { name: "Reply" }).click();
-    await page.getByRole("button", { name: "Reply" }).click();
-    expect(await page.locator(".toast strong").first().textContent()).toBe("A message is already open");
+    expect(await toast.getAttribute("class")).toBe("toast toast-success");
+    expect(await toast.textContent()).toContain("lease-renewal-signed.pdf");
+    expect(await page.locator(".attachment-row").first().isDisabled()).toBe(false);
     await page.waitForTimeout(300); // let the toast finish sliding in
     await page.screenshot({ path: `${artifacts}preview.png` });
+    await toast.waitFor({ state: "detached", timeout: 6_000 });
     expect(await violations(page)).toEqual([]);
+    expect(watched.problems).toEqual([]);
   });
 });
 
@@ -223,7 +457,9 @@ describe("the page inside the shell", () => {
     expect(calls.find(([name]) => name === "bootstrap")![1]).toEqual({});
     expect(calls.find(([name]) => name === "plugin:window|is_maximized")![1]).toEqual({ label: "main" });
     expect(calls.find(([name]) => name === "refresh")![1]).toEqual({ payload: { accountId: "acc-1", folder: "INBOX", limit: 100 } });
-    expect(await page.locator(".about-meta").textContent()).toBe("Desktop build · linux");
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.locator(".settings-tab", { hasText: "About" }).click();
+    expect(await page.locator(".about-meta").textContent()).toMatch(/^Desktop build · linux/);
     expect(await page.locator(".sync-row").getAttribute("data-tooltip")).toBe("The mail server could not be reached.");
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
     expect(requests.filter((url) => /\/assets\/window-[\w-]+\.js$/.test(url))).toHaveLength(1);

@@ -99,6 +99,7 @@ const LETTERS: Record<string, SampleLetter[]> = {
 <h1 style="font-size:26px;margin:0 0 12px">Slow mornings, quick bread</h1>
 <p>Good morning. This week we collected five small rituals readers swear by, from a window left open for ten minutes to a notebook kept by the kettle.</p>
 <h2 style="font-size:18px">The no-knead loaf</h2>
+<img src="https://images.lantern-weekly.example/loaf.jpg" width="560" height="240">
 <p>Flour, water, salt, a pinch of yeast and a night of patience. That is the whole recipe.</p>
 <table style="width:100%;border-collapse:collapse"><tr><td style="padding:8px;border-bottom:1px solid #eee">Reading list</td><td style="padding:8px;border-bottom:1px solid #eee;text-align:right">4 titles</td></tr></table>
 <p style="color:#8a8185;font-size:12px">You receive this letter because you signed up at lantern-weekly.example.</p>

@@ -1,0 +1,27 @@
+// A square button with an icon; the label is its name and its tooltip.
+import type { Component, JSX } from "solid-js";
+
+export interface IconButtonProps {
+  label: string;
+  shortcut?: string;
+  active?: boolean;
+  disabled?: boolean;
+  class?: string;
+  onClick?: (event: MouseEvent) => void;
+  children?: JSX.Element;
+}
+
+export const IconButton: Component<IconButtonProps> = (props) => (
+  <button
+    type="button"
+    class={props.class ? `icon-button ${props.class}` : "icon-button"}
+    classList={{ "is-active": !!props.active }}
+    aria-label={props.label}
+    aria-pressed={!!props.active}
+    data-tooltip={props.shortcut ? `${props.label}  ${props.shortcut}` : props.label}
+    disabled={props.disabled}
+    onClick={(event) => props.onClick?.(event)}
+  >
+    {props.children}
+  </button>
+);

@@ -1,0 +1,100 @@
+// Turns untrusted message HTML into a self-contained frame document: cleaned by
+// the allow-list sanitizer, remote images held back until asked for, links made
+// inert (the reader opens them itself) and a policy that lets no script run.
+import DOMPurify from "dompurify";
+import { textToHtml } from "../../lib/format";
+import { safeAccent } from "../../lib/theme";
+
+const SANITIZE_CONFIG = {
+  USE_PROFILES: { html: true },
+  ADD_TAGS: ["style", "center", "font"],
+  ADD_ATTR: ["style", "target", "bgcolor", "background", "width", "height", "align", "valign", "border", "cellpadding", "cellspacing", "role"],
+  FORBID_TAGS: ["script", "iframe", "object", "embed", "form", "input", "button", "textarea", "select", "base", "meta", "link"],
+  FORBID_ATTR: ["srcdoc"],
+  // A message that opens with its own style element keeps it.
+  FORCE_BODY: true,
+};
+
+const KEPT_SOURCE = /^(data|blob):/i;
+const OPENABLE_LINK = /^(https?|mailto):/i;
+export const EMPTY_BODY_TEXT = "This message has no content.";
+
+export function framePolicy(allowRemote: boolean): string {
+  return [
+    "default-src 'none'",
+    allowRemote ? "img-src data: blob: https: http:" : "img-src data: blob:",
+    "style-src 'unsafe-inline'",
+    "font-src data:",
+    "script-src 'none'",
+    "media-src data:",
+    "connect-src 'none'",
+  ]
+    .map((directive) => `${directive};`)
+    .join(" ");
+}
+
+function frameStyle(accent: string): string {
+  return `:root{color-scheme:light;--email-accent:${safeAccent(accent)}}
+*{box-sizing:border-box}
+html,body{margin:0;padding:0;background:#ffffff;color:#2b272b}
+body{font-family:'Inter Variable','Inter',-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;font-size:14.5px;line-height:1.72;overflow-wrap:anywhere;-webkit-font-smoothing:antialiased;text-rendering:optimizeLegibility;padding:1px}
+a{color:var(--email-accent);text-decoration-color:color-mix(in srgb,var(--email-accent) 38%,transparent);text-underline-offset:2px;cursor:pointer}
+a:hover{text-decoration-color:var(--email-accent)}
+img{max-width:100%!important;height:auto!important}
+img.blocked-image{min-height:30px;min-width:80px;border:1px dashed #ded7d2;border-radius:8px;background:#f7f4f1;color:#9c928c;font:11px/1.4 'Inter',sans-serif;padding:6px}
+table{max-width:100%!important;border-collapse:collapse}
+td,th{max-width:100%}
+pre,code{white-space:pre-wrap;overflow-wrap:anywhere}
+blockquote{margin-left:0}
+hr{border:0;border-top:1px solid #e8e2de}
+iframe,video{max-width:100%}
+[style*="width:"]{max-width:100%!important}`;
+}
+
+export interface EmailDocument {
+  document: string;
+  blocked: number;
+}
+
+export function buildEmailDocument(
+  html: string | null | undefined,
+  text: string | null | undefined,
+  allowRemote: boolean,
+  accent: string,
+): EmailDocument {
+  const source = html && html.trim() ? html : textToHtml(text ? text : EMPTY_BODY_TEXT);
+  const clean = DOMPurify.sanitize(source, SANITIZE_CONFIG) as string;
+  // Parsed apart from the page: nothing in it loads or runs while we rework it.
+  const parsed = new DOMParser().parseFromString(`<!doctype html><html><head></head><body>${clean}</body></html>`, "text/html");
+
+  let blocked = 0;
+  for (const img of Array.from(parsed.querySelectorAll("img"))) {
+    const src = img.getAttribute("src") ?? "";
+    img.setAttribute("referrerpolicy", "no-referrer");
+    img.setAttribute("loading", "lazy");
+    if (src && !allowRemote && !KEPT_SOURCE.test(src)) {
+      blocked += 1;
+      img.dataset.blockedSrc = src;
+      img.removeAttribute("src");
+      img.setAttribute("alt", img.getAttribute("alt") || "Blocked remote image");
+      img.classList.add("blocked-image");
+    }
+  }
+  for (const link of Array.from(parsed.querySelectorAll("a"))) {
+    const href = (link.getAttribute("href") ?? "").trim();
+    if (OPENABLE_LINK.test(href)) {
+      link.dataset.href = href;
+      link.setAttribute("rel", "noopener noreferrer");
+    }
+    link.removeAttribute("href");
+  }
+
+  const document =
+    "<!doctype html><html><head>" +
+    '<meta charset="utf-8">' +
+    '<meta name="referrer" content="no-referrer">' +
+    `<meta http-equiv="Content-Security-Policy" content="${framePolicy(allowRemote)}">` +
+    `<style>${frameStyle(accent)}</style>` +
+    `</head><body>${parsed.body.innerHTML}</body></html>`;
+  return { document, blocked };
+}

@@ -1,0 +1,128 @@
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { build } from "vite";
+import { Window } from "happy-dom";
+import type { Page } from "playwright-core";
+import { framePolicy, type EmailDocument } from "../../src/views/reader/emailDocument";
+import { launchChromium, type Browser } from "./support/browser";
+
+// The sanitizer needs a real DOM: the builder runs in Chromium, the answer is read here.
+const uiRoot = new URL("../../", import.meta.url).pathname;
+let browser: Browser;
+let page: Page;
+let outDir: string;
+const parser = new new Window().DOMParser();
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), "quibel-frame-doc-"));
+  await build({
+    configFile: false,
+    root: uiRoot,
+    logLevel: "warn",
+    build: {
+      outDir,
+      emptyOutDir: true,
+      lib: { entry: join(uiRoot, "tests/browser/support/frameDocumentEntry.ts"), formats: ["iife"], name: "frameDocument", fileName: () => "frame-document.js" },
+    },
+  });
+  browser = await launchChromium();
+  page = await browser.context.newPage();
+  await page.setContent("<!doctype html><title>frame document</title>");
+  await page.addScriptTag({ content: readFileSync(join(outDir, "frame-document.js"), "utf8") });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  rmSync(outDir, { recursive: true, force: true });
+});
+
+const body = async (html: string | null, text: string | null = null, allowRemote = false, accent = "#4b8fc9") => {
+  const built = await page.evaluate(
+    (args) => (window as unknown as { buildEmailDocument: (...a: unknown[]) => EmailDocument }).buildEmailDocument(...args),
+    [html, text, allowRemote, accent] as const,
+  );
+  const doc = parser.parseFromString(built.document, "text/html") as unknown as Document;
+  return { ...built, doc };
+};
+
+describe("the message frame document", async () => {
+  it("removes scripts, handlers, forms, frames and script addresses", async () => {
+    const { doc } = await body(
+      `<p onclick="steal()">Hi</p><script>steal()</script><img src="data:image/png;base64,AA" onerror="steal()">` +
+        `<form action="https://evil.example"><input name="q"><button>Go</button></form>` +
+        `<iframe srcdoc="<script>steal()</script>"></iframe><object data="x"></object><embed src="x">` +
+        `<svg><script>steal()</script></svg><a href="javascript:steal()">bad</a><base href="https://evil.example/">` +
+        `<meta http-equiv="refresh" content="0;url=https://evil.example"><link rel="stylesheet" href="https://evil.example/s.css">`,
+    );
+    const markup = doc.body.innerHTML;
+    for (const gone of ["script", "form", "input", "button", "iframe", "object", "embed", "svg", "base", "link"]) {
+      expect(doc.body.querySelector(gone), gone).toBeNull();
+    }
+    expect(doc.head.querySelectorAll("meta")).toHaveLength(3);
+    expect(markup).not.toMatch(/onclick|onerror|javascript:|srcdoc|steal/);
+    expect(doc.querySelector("p")?.textContent).toBe("Hi");
+  });
+
+  it("keeps the message's own styles and layout attributes", async () => {
+    const { doc } = await body(
+      `<style>.x{color:red}</style><center><font color="red">Sale</font></center>` +
+        `<table width="900" cellpadding="4" bgcolor="#eee"><tr><td valign="top" style="width:900px">Cell</td></tr></table>`,
+    );
+    expect(doc.body.querySelector("style")?.textContent).toBe(".x{color:red}");
+    expect(doc.body.querySelector("center font")?.textContent).toBe("Sale");
+    const table = doc.querySelector("table")!;
+    expect([table.getAttribute("width"), table.getAttribute("cellpadding"), table.getAttribute("bgcolor")]).toEqual(["900", "4", "#eee"]);
+    expect(doc.querySelector("td")?.getAttribute("style")).toBe("width:900px");
+  });
+
+  it("holds back remote images until allowed and counts them", async () => {
+    const html =
+      `<img src="https://img.example/a.png"><img src="http://img.example/b.png" alt="Logo">` +
+      `<img src="data:image/png;base64,AA"><img src="HTTPS://img.example/c.png"><img>`;
+    const blocked = await body(html);
+    expect(blocked.blocked).toBe(3);
+    const images = Array.from(blocked.doc.querySelectorAll("img"));
+    expect(images.map((img) => [img.getAttribute("src"), img.dataset.blockedSrc ?? null, img.getAttribute("alt")])).toEqual([
+      [null, "https://img.example/a.png", "Blocked remote image"],
+      [null, "http://img.example/b.png", "Logo"],
+      ["data:image/png;base64,AA", null, null],
+      [null, "HTTPS://img.example/c.png", "Blocked remote image"],
+      [null, null, null],
+    ]);
+    expect(images.every((img) => img.getAttribute("referrerpolicy") === "no-referrer" && img.getAttribute("loading") === "lazy")).toBe(true);
+    expect(images[0].className).toBe("blocked-image");
+
+    const allowed = await body(html, null, true);
+    expect(allowed.blocked).toBe(0);
+    expect(allowed.doc.querySelector("img")?.getAttribute("src")).toBe("https://img.example/a.png");
+    expect(allowed.doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content")).toBe(framePolicy(true));
+  });
+
+  it("leaves no link that can navigate and keeps the openable address aside", async () => {
+    const { doc } = await body(
+      `<a href=" https://shop.example/a ">web</a><a href="MAILTO:ada@mail.example">mail</a>` +
+        `<a href="tel:+100">call</a><a href="/relative">rel</a><a>none</a>`,
+    );
+    const links = Array.from(doc.querySelectorAll("a"));
+    expect(links.every((a) => !a.hasAttribute("href"))).toBe(true);
+    expect(links.map((a) => a.dataset.href ?? null)).toEqual(["https://shop.example/a", "MAILTO:ada@mail.example", null, null, null]);
+    expect(links[0].getAttribute("rel")).toBe("noopener noreferrer");
+  });
+
+  it("wraps text mail, and fills an empty message", async () => {
+    expect((await body(null, "Line <b>one</b>\nhttps://a.example")).doc.body.textContent).toContain("Line <b>one</b>");
+    expect((await body("  ", null)).doc.body.textContent).toBe("This message has no content.");
+    expect((await body(null, "")).doc.body.textContent).toBe("This message has no content.");
+  });
+
+  it("states a policy without scripts or connections, and only a valid accent in its style", async () => {
+    expect(framePolicy(false)).toBe(
+      "default-src 'none'; img-src data: blob:; style-src 'unsafe-inline'; font-src data:; script-src 'none'; media-src data:; connect-src 'none';",
+    );
+    const style = async (accent: string) => (await body("<p>x</p>", null, false, accent)).doc.head.querySelector("style")!.textContent!;
+    expect(await style("#4b8fc9")).toContain("--email-accent:#4b8fc9}");
+    expect(await style("red;}</style><script>x()</script>")).toContain("--email-accent:#df6155}");
+  });
+});
