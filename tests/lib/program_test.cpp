@@ -1,0 +1,382 @@
+// The real program with its real hooks and the embedded page, as a user starts
+// it: what a settings file does to the start, what survives a restart, and
+// the page reaching the core through the bridge. Each start gets its own
+// data folder; the page is driven through WebKitWebDriver attached to the
+// program this test started, so the test sees the exit code.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/cpp/webdriver_client.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using quibel::test_support::read_file;
+using quibel::test_support::TempFolder;
+using quibel::test_support::write_file;
+using quibel::testing::WebDriver;
+using quibel::testing::WebDriverSession;
+using quibel::testing::free_loopback_port;
+using quibel::testing::wait_until;
+using namespace std::chrono_literals;
+
+// One start of the program over `data_home`, its output kept in `logs`.
+class ProgramRun {
+public:
+    ProgramRun(const fs::path& data_home, const fs::path& logs, std::optional<int> inspector_port = std::nullopt)
+        : logs_(logs) {
+        fs::create_directories(logs_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+            std::vector<const char*> arguments = {QUIBEL_PROGRAM};
+            if (inspector_port) {
+                // The driver attaches through the inspector server; the program must allow automation.
+                setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + std::to_string(*inspector_port)).c_str(), 1);
+                arguments.push_back("--automation");
+            }
+            arguments.push_back(nullptr);
+            freopen((logs_ / "out").c_str(), "w", stdout);
+            freopen((logs_ / "err").c_str(), "w", stderr);
+            execv(QUIBEL_PROGRAM, const_cast<char* const*>(arguments.data()));
+            _exit(127);
+        }
+    }
+    ~ProgramRun() {
+        if (pid_ > 0 && exit_code_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The exit code once the program ended by itself; -1 when it still ran after `limit`.
+    int wait_exit(std::chrono::milliseconds limit = 30s) {
+        int status = 0;
+        wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exit_code_;
+    }
+
+    std::string out() const { return read_file(logs_ / "out"); }
+    std::string err() const { return read_file(logs_ / "err"); }
+
+private:
+    fs::path logs_;
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+};
+
+// What the page shows of the state the core gave it.
+constexpr const char* kPageState = R"(
+  const root = document.documentElement;
+  const app = document.querySelector('.app');
+  const text = (css) => { const e = document.querySelector(css); return e ? e.textContent : null; };
+  const all = (css) => [...document.querySelectorAll(css)].map((e) => e.textContent);
+  return {
+    phase: app ? app.className.replace(/^app\s*/, '') : '',
+    theme: root.getAttribute('data-theme'),
+    density: root.getAttribute('data-density'),
+    accent: root.getAttribute('data-accent'),
+    prefersDark: matchMedia('(prefers-color-scheme: dark)').matches,
+    heading: text('.setup-main h1'),
+    accountName: text('.account-name'),
+    accountEmail: text('.account-email'),
+    platform: text('.about-meta'),
+    folders: all('.nav-label'),
+    subjects: all('.message-subject'),
+  };)";
+
+// The program started for the driver, the driver and the session between them.
+class DesktopRun {
+public:
+    DesktopRun(const fs::path& data_home, const fs::path& logs)
+        : inspector_port_(free_loopback_port()),
+          program_(data_home, logs, inspector_port_),
+          session_(WebDriverSession::open(driver_, attach_to(inspector_port_), 20s, &opening_)) {}
+
+    bool attached() const { return session_.has_value(); }
+    const json& opening_answer() const { return opening_; }
+    const WebDriverSession& session() const { return *session_; }
+
+    // The page's state once `settled` holds for it (or the last one seen after the limit).
+    json page_when(const std::function<bool(const json&)>& settled) {
+        json state;
+        wait_until(
+            [&] {
+                state = session_->run(kPageState);
+                return state.is_object() && state.contains("phase") && settled(state);
+            },
+            15s);
+        return state;
+    }
+
+    // The title bar's close button, as the user ends the program; its exit code.
+    int close_from_the_page() {
+        if (!session_->click("button.window-control-close")) return -2;
+        return program_.wait_exit();
+    }
+
+    ProgramRun& program() { return program_; }
+
+private:
+    static json attach_to(int inspector_port) {
+        return {{"alwaysMatch",
+                 {{"webkitgtk:browserOptions", {{"targetAddress", "127.0.0.1:" + std::to_string(inspector_port)}}}}}};
+    }
+
+    int inspector_port_;
+    WebDriver driver_;
+    ProgramRun program_;
+    json opening_;
+    std::optional<WebDriverSession> session_;
+};
+
+bool settled_phase(const json& state) { return state["phase"] == "onboarding" || state["phase"] == "ready" || state["phase"] == "error"; }
+
+constexpr const char* kAccountId = "5f1b9a0e-3c2d-4e8f-9a7b-1c2d3e4f5a6b";
+
+// The file exactly as the program itself writes it, so a rewrite leaves the same bytes.
+std::string settings_document(const std::string& theme, const std::string& density, const std::string& accent,
+                              bool with_account) {
+    ordered_json accounts = ordered_json::array();
+    ordered_json last_account = nullptr, last_folder = nullptr;
+    if (with_account) {
+        // A closed loopback port: nothing may reach out even once mail checks run at start.
+        const int closed_port = free_loopback_port();
+        ordered_json server = {{"host", "127.0.0.1"}, {"port", closed_port}, {"security", "tls"}};
+        accounts.push_back({{"id", kAccountId},
+                            {"label", "Work"},
+                            {"displayName", "Ada Quill"},
+                            {"email", "ada@example.test"},
+                            {"provider", "custom"},
+                            {"color", "#4f7cff"},
+                            {"signature", ""},
+                            {"imap", server},
+                            {"smtp", server},
+                            {"imapUsername", "ada"},
+                            {"smtpUsername", "ada"},
+                            {"sentFolder", ""},
+                            {"draftsFolder", ""},
+                            {"archiveFolder", ""},
+                            {"trashFolder", ""}});
+        last_account = kAccountId;
+        last_folder = "INBOX";
+    }
+    ordered_json document = {{"version", 1},
+                             {"accounts", accounts},
+                             {"settings",
+                              {{"theme", theme},
+                               {"accent", accent},
+                               {"density", density},
+                               {"markReadOnOpen", true},
+                               {"autoRefreshMinutes", 2},
+                               {"lastAccountId", last_account},
+                               {"lastFolder", last_folder}}}};
+    return document.dump(2);
+}
+
+void run_sql(const fs::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << database;
+    char* failure = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &failure), SQLITE_OK) << (failure ? failure : "");
+    sqlite3_free(failure);
+    sqlite3_close(db);
+}
+
+int64_t count_rows(const fs::path& database, const std::string& table) {
+    sqlite3* db = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW) {
+            rows = sqlite3_column_int64(count, 0);
+        }
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    fs::path app_folder() const { return root_ / "data" / "app.quibel.mail"; }
+    fs::path settings_path() const { return app_folder() / "settings.json"; }
+    fs::path logs(const std::string& name) const { return root_ / "logs" / name; }
+
+    TempFolder root_;
+};
+
+TEST_F(ProgramTest, CorruptSettingsStopTheStartWith101AndStayAsTheyWere) {
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string fault;
+    };
+    const std::vector<Row> rows = {
+        {"syntax fault", "{\"version\": 1,,}", "key must be a string at line 1 column 15"},
+        {"cut short", "{\"version\": 1\n", "EOF while parsing an object at line 2 column 1"},
+        {"repeated key", "{\n  \"settings\": {\"theme\": \"dark\",\n    \"theme\": \"light\"}\n}",
+         "duplicate field `theme` at line 3 column 5"},
+        {"wrong type", "{\"version\": 1,\n \"accounts\": {}}", "invalid type: map, expected a sequence at line 2 column 14"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(root_ / "data");
+        fs::create_directories(app_folder());
+        write_file(settings_path(), row.file);
+
+        ProgramRun run(root_ / "data", logs(row.name));
+        EXPECT_EQ(run.wait_exit(), 101) << row.name;
+        EXPECT_EQ(run.err(), "Failed to setup app: error encountered during setup hook: "
+                             "Your settings file could not be read: " + row.fault + "\n")
+            << row.name;
+        EXPECT_EQ(run.out(), "") << row.name;
+        EXPECT_EQ(read_file(settings_path()), row.file) << row.name;
+        // The start stops before the cache is opened.
+        EXPECT_FALSE(fs::exists(app_folder() / "mail.db")) << row.name;
+    }
+}
+
+TEST_F(ProgramTest, MissingOrBlankSettingsStartWithDefaultsAndWriteNoFile) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> file;
+    };
+    const std::vector<Row> rows = {
+        {"missing", std::nullopt},
+        {"blank", " \t\r\n \n"},
+        {"three blank lines", "\n\n\n"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(root_ / "data");
+        if (row.file) {
+            fs::create_directories(app_folder());
+            write_file(settings_path(), *row.file);
+        }
+
+        DesktopRun desktop(root_ / "data", logs(row.name));
+        ASSERT_TRUE(desktop.attached()) << row.name << ": " << desktop.opening_answer().dump()
+                                        << desktop.program().err();
+        json page = desktop.page_when(settled_phase);
+        EXPECT_EQ(page["phase"], "onboarding") << row.name << ": " << page.dump();
+        EXPECT_EQ(page["heading"], "Add your first inbox") << row.name;
+        EXPECT_EQ(page["density"], "comfortable") << row.name;
+        EXPECT_EQ(page["accent"], "#df6155") << row.name;
+        // "system" follows the desktop's preference.
+        EXPECT_EQ(page["theme"], page["prefersDark"] == true ? "dark" : "light") << row.name;
+
+        EXPECT_EQ(desktop.close_from_the_page(), 0) << row.name << ": " << desktop.program().err();
+        if (row.file) {
+            EXPECT_EQ(read_file(settings_path()), *row.file) << row.name;
+        } else {
+            EXPECT_FALSE(fs::exists(settings_path())) << row.name;
+        }
+        EXPECT_TRUE(fs::exists(app_folder() / "mail.db")) << row.name;
+    }
+}
+
+TEST_F(ProgramTest, TheDesktopPageFollowsTheSettingsDocument) {
+    struct Row {
+        const char* name;
+        std::string theme, density, accent;
+        bool with_account;
+    };
+    const std::vector<Row> rows = {
+        {"account dark compact", "dark", "compact", "#3366cc", true},
+        {"no account light comfortable", "light", "comfortable", "#2f9e6e", false},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(root_ / "data");
+        fs::create_directories(app_folder());
+        write_file(settings_path(), settings_document(row.theme, row.density, row.accent, row.with_account));
+
+        DesktopRun desktop(root_ / "data", logs(row.name));
+        ASSERT_TRUE(desktop.attached()) << row.name << ": " << desktop.opening_answer().dump()
+                                        << desktop.program().err();
+        EXPECT_EQ(desktop.session().get("/url"), "quibel://app/") << row.name;
+        json page = desktop.page_when([&](const json& state) {
+            return row.with_account ? state["accountName"].is_string() : settled_phase(state);
+        });
+        EXPECT_EQ(page["theme"], row.theme) << row.name;
+        EXPECT_EQ(page["density"], row.density) << row.name;
+        EXPECT_EQ(page["accent"], row.accent) << row.name;
+        if (row.with_account) {
+            EXPECT_EQ(page["phase"], "ready") << page.dump();
+            EXPECT_EQ(page["accountName"], "Ada Quill");
+            EXPECT_EQ(page["accountEmail"], "ada@example.test");
+            EXPECT_EQ(page["platform"], "Desktop build · linux");
+
+            const std::string png_base64 = desktop.session().screenshot_base64();
+            ASSERT_FALSE(png_base64.empty());
+            gsize size = 0;
+            guchar* png = g_base64_decode(png_base64.c_str(), &size);
+            fs::create_directories(QUIBEL_TEST_ARTIFACTS);
+            write_file(fs::path(QUIBEL_TEST_ARTIFACTS) / "program-desktop.png",
+                       std::string(reinterpret_cast<const char*>(png), size));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(png), std::min<gsize>(size, 8)), "\x89PNG\r\n\x1a\n");
+            g_free(png);
+        } else {
+            EXPECT_EQ(page["phase"], "onboarding") << page.dump();
+            EXPECT_EQ(page["heading"], "Add your first inbox");
+        }
+        EXPECT_EQ(desktop.close_from_the_page(), 0) << row.name << ": " << desktop.program().err();
+    }
+}
+
+TEST_F(ProgramTest, ASecondStartKeepsTheCacheRowsAndTheSettings) {
+    fs::create_directories(app_folder());
+    const std::string settings = settings_document("dark", "comfortable", "#df6155", true);
+    write_file(settings_path(), settings);
+    const fs::path database = app_folder() / "mail.db";
+    {
+        DesktopRun first(root_ / "data", logs("first"));
+        ASSERT_TRUE(first.attached()) << first.opening_answer().dump() << first.program().err();
+        json page = first.page_when([](const json& state) { return state["accountName"].is_string(); });
+        EXPECT_EQ(page["subjects"], json::array()) << page.dump();
+        ASSERT_EQ(first.close_from_the_page(), 0) << first.program().err();
+    }
+    // Rows the program did not write itself, as a sync of an earlier start would have left them.
+    run_sql(database,
+            "INSERT INTO folders (account_id, path, name, kind, delimiter, unread, total, uid_validity, updated_at) "
+            "VALUES ('" + std::string(kAccountId) + "', 'INBOX', 'Inbox', 'inbox', '/', 1, 1, 7, 1700000000000);"
+            "INSERT INTO messages (account_id, folder, uid, subject, from_name, from_email, date, internal_date) "
+            "VALUES ('" + kAccountId + "', 'INBOX', 42, 'Kept across starts', 'Grace', "
+            "'grace@example.test', 1700000000000, 1700000000000);");
+
+    DesktopRun second(root_ / "data", logs("second"));
+    ASSERT_TRUE(second.attached()) << second.opening_answer().dump() << second.program().err();
+    json page = second.page_when([](const json& state) { return !state["subjects"].empty(); });
+    EXPECT_EQ(page["accountName"], "Ada Quill") << page.dump();
+    EXPECT_EQ(page["theme"], "dark");
+    EXPECT_EQ(page["folders"], json::array({"Starred", "Inbox"}));
+    EXPECT_EQ(page["subjects"], json::array({"Kept across starts"}));
+    EXPECT_EQ(second.close_from_the_page(), 0) << second.program().err();
+
+    EXPECT_EQ(count_rows(database, "folders"), 1);
+    EXPECT_EQ(count_rows(database, "messages"), 1);
+    EXPECT_EQ(read_file(settings_path()), settings);
+}
+
+}  // namespace
