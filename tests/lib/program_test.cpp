@@ -99,12 +99,13 @@ constexpr const char* kPageState = R"(
     density: root.getAttribute('data-density'),
     accent: root.getAttribute('data-accent'),
     prefersDark: matchMedia('(prefers-color-scheme: dark)').matches,
-    heading: text('.setup-main h1'),
+    heading: text('.setup-main h2'),
     accountName: text('.account-name'),
     accountEmail: text('.account-email'),
     platform: text('.about-meta'),
     folders: all('.nav-label'),
     subjects: all('.message-subject'),
+    tabs: all('.settings-tab'),
   };)";
 
 // The program started for the driver, the driver and the session between them.
@@ -281,7 +282,7 @@ TEST_F(ProgramTest, MissingOrBlankSettingsStartWithDefaultsAndWriteNoFile) {
                                         << desktop.program().err();
         json page = desktop.page_when(settled_phase);
         EXPECT_EQ(page["phase"], "onboarding") << row.name << ": " << page.dump();
-        EXPECT_EQ(page["heading"], "Add your first inbox") << row.name;
+        EXPECT_EQ(page["heading"], "Connect your inbox.") << row.name;
         EXPECT_EQ(page["density"], "comfortable") << row.name;
         EXPECT_EQ(page["accent"], "#df6155") << row.name;
         // "system" follows the desktop's preference.
@@ -326,7 +327,19 @@ TEST_F(ProgramTest, TheDesktopPageFollowsTheSettingsDocument) {
             EXPECT_EQ(page["phase"], "ready") << page.dump();
             EXPECT_EQ(page["accountName"], "Ada Quill");
             EXPECT_EQ(page["accountEmail"], "ada@example.test");
-            EXPECT_EQ(page["platform"], "Desktop build · linux");
+            // The platform the core answered shows on the settings dialog's About tab.
+            desktop.session().run(R"(
+              document.querySelector('[aria-label="Settings"]').click();
+              return true;)");
+            desktop.page_when([](const json& state) {
+                return !state["tabs"].empty();
+            });
+            desktop.session().run(R"(
+              [...document.querySelectorAll('.settings-tab')].find((t) => t.textContent.includes('About')).click();
+              return true;)");
+            page = desktop.page_when([](const json& state) { return state["platform"].is_string(); });
+            ASSERT_TRUE(page["platform"].is_string());
+            EXPECT_EQ(page["platform"].get<std::string>().rfind("Desktop build · linux·", 0), 0u) << page["platform"];
 
             const std::string png_base64 = desktop.session().screenshot_base64();
             ASSERT_FALSE(png_base64.empty());
@@ -339,7 +352,7 @@ TEST_F(ProgramTest, TheDesktopPageFollowsTheSettingsDocument) {
             g_free(png);
         } else {
             EXPECT_EQ(page["phase"], "onboarding") << page.dump();
-            EXPECT_EQ(page["heading"], "Add your first inbox");
+            EXPECT_EQ(page["heading"], "Connect your inbox.");
         }
         EXPECT_EQ(desktop.close_from_the_page(), 0) << row.name << ": " << desktop.program().err();
     }
@@ -370,7 +383,7 @@ TEST_F(ProgramTest, ASecondStartKeepsTheCacheRowsAndTheSettings) {
     json page = second.page_when([](const json& state) { return !state["subjects"].empty(); });
     EXPECT_EQ(page["accountName"], "Ada Quill") << page.dump();
     EXPECT_EQ(page["theme"], "dark");
-    EXPECT_EQ(page["folders"], json::array({"Starred", "Inbox"}));
+    EXPECT_EQ(page["folders"], json::array({"Inbox", "Starred"}));
     EXPECT_EQ(page["subjects"], json::array({"Kept across starts"}));
     EXPECT_EQ(second.close_from_the_page(), 0) << second.program().err();
 
