@@ -1,14 +1,15 @@
 // A scripted server on 127.0.0.1 for faults that real servers do not make.
 // The script is a list of lines, one connection, played in order:
 //   "S: text"   send text + CRLF; "$" at the start stands for the tag of the
-//               client's last line
-//   "C: text"   read one client line; after its tag it must start with text
-//               (a mismatch is recorded and ends the script)
+//               client's last line (tagged protocols only)
+//   "C: text"   read one client line; after its tag (tagged protocols) it must
+//               start with text (a mismatch is recorded and ends the script)
 //   "L: text"   read one client line that must equal text (literal data)
+//   "DATA"      read message lines up to the lone "." (SMTP)
 //   "RAW: text" send text exactly (no CRLF added)
 //   "DROP"      close the connection at once
 //   "SILENT"    send nothing more and wait until the client goes away
-// Client lines are recorded for later checks (received()).
+// Client lines read by C:, DATA and SILENT are recorded for later checks.
 #pragma once
 
 #include <atomic>
@@ -24,9 +25,13 @@
 
 namespace quibel::testing {
 
+// Whether client lines begin with a tag (IMAP) or not (SMTP).
+enum class Tags { leading, none };
+
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script)) {
+    explicit ScriptedServer(std::vector<std::string> script, Tags tags = Tags::leading)
+        : script_(std::move(script)), tags_(tags) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int yes = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -59,6 +64,11 @@ public:
     bool saw(const std::string& needle) const {
         for (const auto& line : received())
             if (line.find(needle) != std::string::npos) return true;
+        return false;
+    }
+    bool saw_prefix(const std::string& prefix) const {
+        for (const auto& line : received())
+            if (line.rfind(prefix, 0) == 0) return true;
         return false;
     }
 
@@ -108,9 +118,12 @@ private:
                     std::lock_guard lock(mutex_);
                     received_.push_back(line);
                 }
-                auto blank = line.find(' ');
-                tag = line.substr(0, blank);
-                std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+                std::string rest = line;
+                if (tags_ == Tags::leading) {
+                    auto blank = line.find(' ');
+                    tag = line.substr(0, blank);
+                    rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+                }
                 if (rest.rfind(step.substr(3), 0) != 0) {
                     std::lock_guard lock(mutex_);
                     mismatch_ = "expected \"" + step.substr(3) + "\", got \"" + line + "\"";
@@ -124,6 +137,15 @@ private:
                     std::lock_guard lock(mutex_);
                     mismatch_ = "expected line \"" + expected + "\", got \"" + line + "\"";
                     break;
+                }
+            } else if (step == "DATA") {
+                std::string line;
+                while (read_line(fd, line)) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        received_.push_back(line);
+                    }
+                    if (line == ".") break;
                 }
             } else if (step == "DROP") {
                 break;
@@ -140,6 +162,7 @@ private:
     }
 
     std::vector<std::string> script_;
+    Tags tags_;
     int listener_ = -1;
     unsigned short port_ = 0;
     std::atomic<bool> stopping_{false};
