@@ -170,8 +170,8 @@ export const MessageFeed: Component<{ scroller: () => HTMLElement }> = (props) =
 
   // The row at the top edge, so the view can stay on it when rows come or go above.
   let anchor: { folder: string; uid: number; offset: number } | null = null;
-  const noteAnchor = () => {
-    const top = scroller().scrollTop - feedOffset;
+  const noteAnchor = (scrolled = scroller().scrollTop) => {
+    const top = scrolled - feedOffset;
     const at = top > 0 ? rowAtTop(layout(), top) : null;
     const message = at && visibleMessages()[at.index];
     anchor = message && at ? { folder: message.folder, uid: message.uid, offset: at.offset } : null;
@@ -193,8 +193,10 @@ export const MessageFeed: Component<{ scroller: () => HTMLElement }> = (props) =
 
   onMount(() => {
     const onScroll = () => {
-      setScrollTop(scroller().scrollTop);
-      noteAnchor();
+      // Read before the rows change: reading it after would lay the page out twice a frame.
+      const top = scroller().scrollTop;
+      noteAnchor(top);
+      setScrollTop(top);
     };
     scroller().addEventListener("scroll", onScroll, { passive: true });
     onCleanup(() => scroller().removeEventListener("scroll", onScroll));

@@ -8,13 +8,17 @@ export interface ShellOptions {
   older: number;
   /** The page's idea of now, so the day groups are known. */
   now: number;
+  /** The folder shown at start: the inbox, or an empty archive beside it. */
+  startIn?: "INBOX" | "Archive";
 }
 
 export interface ShellControl {
   calls: string[];
+  /** When the cached messages were last handed to the page (performance.now()). */
+  handedOver: number;
   /** Refresh calls not answered yet. */
   pendingRefreshes(): number;
-  /** Answers the oldest pending refresh with the inbox as it is then (fresh records, as the core sends them). */
+  /** Answers every pending refresh with the folder as it is then (fresh records, as the core sends them). */
   answerRefresh(): void;
   /** Puts new messages at the top of the inbox, as mail arriving on the server. */
   arrive(count: number): void;
@@ -29,7 +33,7 @@ declare global {
 }
 
 /** Runs in the page: keep it free of anything from the module around it. */
-export function installScriptedShell({ rows, older, now }: ShellOptions): void {
+export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: ShellOptions): void {
   const MINUTE = 60_000;
   const summary = (uid: number) => ({
     uid,
@@ -52,7 +56,10 @@ export function installScriptedShell({ rows, older, now }: ShellOptions): void {
   // Newest first, as the core lists them; UIDs grow with the date.
   let inbox = Array.from({ length: rows + older }, (_, i) => summary(rows + older - i));
   let nextUid = rows + older + 1;
-  const folder = () => ({ path: "INBOX", name: "Inbox", kind: "inbox", delimiter: "/", unread: 0, total: inbox.length, uidValidity: 1 });
+  const folders = () => [
+    { path: "INBOX", name: "Inbox", kind: "inbox", delimiter: "/", unread: 0, total: inbox.length, uidValidity: 1 },
+    { path: "Archive", name: "Archive", kind: "archive", delimiter: "/", unread: 0, total: 0, uidValidity: 1 },
+  ];
   const account = {
     id: "acc-1", label: "ada@mail.example", displayName: "Ada Quill", email: "ada@mail.example", provider: "custom",
     color: "#3f9d80", signature: "", imap: { host: "imap.mail.example", port: 993, security: "tls" },
@@ -61,17 +68,22 @@ export function installScriptedShell({ rows, older, now }: ShellOptions): void {
   };
   const settings = {
     theme: "light", accent: "#df6155", density: "comfortable", markReadOnOpen: false, autoRefreshMinutes: 2,
-    lastAccountId: "acc-1", lastFolder: "INBOX",
+    lastAccountId: "acc-1", lastFolder: startIn,
   };
   const copy = <T,>(value: T): T => JSON.parse(JSON.stringify(value));
-  const cached = () => copy(inbox.slice(0, rows + (nextUid - rows - older - 1)));
+  /** The newest `limit` of what the cache holds: the rows at start and what arrived since. */
+  const cached = (limit = Infinity) => copy(inbox.slice(0, Math.min(limit, rows + (nextUid - rows - older - 1))));
   const refreshes: (() => void)[] = [];
   const calls: string[] = [];
 
   const answers: Record<string, (args: Record<string, any>) => unknown> = {
     bootstrap: () => ({ accounts: [account], settings, version: "0.1.0", platform: "linux" }),
-    get_cached_folders: () => [folder()],
-    get_cached_messages: () => cached(),
+    get_cached_folders: () => folders(),
+    get_cached_messages: ({ payload }) => {
+      const list = payload.folder === "INBOX" ? cached() : [];
+      window.__shell.handedOver = performance.now();
+      return list;
+    },
     remember_selection: () => null,
     set_flag: () => null,
     get_message: ({ payload }) => {
@@ -87,7 +99,14 @@ export function installScriptedShell({ rows, older, now }: ShellOptions): void {
       if (name === "refresh") {
         return new Promise((resolve) => {
           refreshes.push(() =>
-            resolve({ account, folders: [folder()], messages: cached().slice(0, 400), folder: "INBOX", syncedAt: Date.now(), cacheReset: false }),
+            resolve({
+              account,
+              folders: folders(),
+              messages: args.payload.folder === "INBOX" ? cached(400) : [],
+              folder: args.payload.folder,
+              syncedAt: Date.now(),
+              cacheReset: false,
+            }),
           );
         });
       }
@@ -97,8 +116,9 @@ export function installScriptedShell({ rows, older, now }: ShellOptions): void {
   };
   window.__shell = {
     calls,
+    handedOver: 0,
     pendingRefreshes: () => refreshes.length,
-    answerRefresh: () => refreshes.shift()!(),
+    answerRefresh: () => refreshes.splice(0).forEach((answer) => answer()),
     arrive(count) {
       const fresh = Array.from({ length: count }, () => ({ ...summary(nextUid), date: Date.now(), internalDate: Date.now(), uid: nextUid++ }));
       inbox = [...fresh.reverse(), ...inbox];
