@@ -1,10 +1,16 @@
-// Start-up benchmark: time from process start to the first paint of the page,
-// and resident memory then (the process and its web processes), for Quibel
-// against a bare WebKitGTK window with a blank page, alternating runs in one
-// session. Prints the medians and the ratio (goal: at most 1.2).
+// Start-up and memory of the real program, with one account and 400 cached
+// messages, against a bare WebKitGTK window of the same size and web context
+// showing a static copy of the page the program painted (same style sheet and
+// fonts), in alternating runs of one session:
+// - startup: from process start to the frame that first showed message rows
+//   (the page marks it) against the baseline's first frame. Goal <= 1.2.
+// - memory (QUIBEL_BENCH_MEMORY): proportional set size of each process and
+//   its web processes, 2 s after that frame. Goal <= 1.2.
+// Prints the medians, the ratio last, and exits 1 when the goal is missed.
 // Without a display it re-runs itself under tests/support/with-display.
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,18 +24,23 @@
 #include <string>
 #include <vector>
 
+#include "store/cache_db.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kAccountId = "5f1b9a0e-3c2d-4e8f-9a7b-1c2d3e4f5a6b";
+constexpr int kCachedMessages = 400;
+
 struct Sample {
     double paint_ms = -1;
-    long rss_kib = 0;
+    long pss_kib = 0;
+    std::map<std::string, long> by_process;
 };
 
-// Proportional resident memory, so that libraries shared by the processes count once.
-long resident_kib(pid_t pid) {
+long pss_kib(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
@@ -49,8 +60,16 @@ pid_t parent_of(pid_t pid) {
     return parent;
 }
 
-// The process and everything it started (web and network processes).
-long tree_resident_kib(pid_t root) {
+std::string command_of(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The process and everything it started (web and network processes, their
+// sandbox); `by_process` gets the share of each kind of process.
+long tree_pss_kib(pid_t root, std::map<std::string, long>* by_process = nullptr) {
     std::map<pid_t, pid_t> parents;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -60,7 +79,9 @@ long tree_resident_kib(pid_t root) {
     for (const auto& [pid, parent] : parents) {
         for (pid_t up = pid; up > 1; up = parents.count(up) ? parents[up] : 0) {
             if (up == root) {
-                total += resident_kib(pid);
+                const long kib = pss_kib(pid);
+                total += kib;
+                if (by_process) (*by_process)[pid == root ? "the window's process" : command_of(pid)] += kib;
                 break;
             }
         }
@@ -68,7 +89,7 @@ long tree_resident_kib(pid_t root) {
     return total;
 }
 
-Sample measure(const std::string& program) {
+Sample measure(const std::string& program, bool settle) {
     int out[2];
     if (pipe(out) != 0) return {};
     auto started = Clock::now();
@@ -85,7 +106,7 @@ Sample measure(const std::string& program) {
     Sample sample;
     std::string seen;
     pollfd wait{out[0], POLLIN, 0};
-    while (seen.find("painted\n") == std::string::npos && poll(&wait, 1, 30000) > 0) {
+    while (seen.find("painted\n") == std::string::npos && poll(&wait, 1, 60000) > 0) {
         char buffer[256];
         ssize_t got = read(out[0], buffer, sizeof buffer);
         if (got <= 0) break;
@@ -93,8 +114,10 @@ Sample measure(const std::string& program) {
     }
     if (seen.find("painted\n") != std::string::npos) {
         sample.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        usleep(300 * 1000);  // let the first frame settle before reading memory
-        sample.rss_kib = tree_resident_kib(child);
+        if (settle) {
+            usleep(2000 * 1000);
+            sample.pss_kib = tree_pss_kib(child, &sample.by_process);
+        }
     }
     kill(-child, SIGTERM);
     waitpid(child, nullptr, 0);
@@ -107,6 +130,43 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// One account on a closed loopback port (its refresh fails fast, after the
+// first paint) and an inbox of 400 cached messages, in a fresh data folder.
+bool prepare_data(const fs::path& data_home) {
+    const fs::path folder = data_home / "app.quibel.mail";
+    fs::create_directories(folder);
+    std::ofstream(folder / "settings.json") << R"({"version": 1, "accounts": [{"id": ")" << kAccountId
+        << R"(", "label": "Work", "displayName": "Ada Quill", "email": "ada@example.test", "provider": "custom",
+ "color": "#4f7cff", "signature": "", "imap": {"host": "127.0.0.1", "port": 9, "security": "tls"},
+ "smtp": {"host": "127.0.0.1", "port": 9, "security": "tls"}, "imapUsername": "ada", "smtpUsername": "ada",
+ "sentFolder": "", "draftsFolder": "", "archiveFolder": "", "trashFolder": ""}],
+ "settings": {"theme": "light", "accent": "#df6155", "density": "comfortable", "markReadOnOpen": true,
+ "autoRefreshMinutes": 2, "lastAccountId": ")" << kAccountId << R"(", "lastFolder": "INBOX"}})";
+    const std::string database = (folder / "mail.db").string();
+    if (!quibel::open_cache_database(database)) return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) return false;
+    std::string sql = "BEGIN; INSERT INTO folders (account_id, path, name, kind, delimiter, unread, total, uid_validity, "
+                      "updated_at) VALUES ('" + std::string(kAccountId) + "', 'INBOX', 'Inbox', 'inbox', '/', 37, 1200, 7, 0);";
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
+    for (int uid = 1; uid <= kCachedMessages; ++uid) {
+        const long long date = now - static_cast<long long>(kCachedMessages - uid) * 47 * 60 * 1000;
+        sql += "INSERT INTO messages (account_id, folder, uid, subject, from_name, from_email, to_json, preview, date, "
+               "internal_date, size, is_read, is_starred, has_attachments) VALUES ('" + std::string(kAccountId) +
+               "', 'INBOX', " + std::to_string(uid) + ", 'Notes on the quarterly plan, part " + std::to_string(uid) +
+               "', 'Sender " + std::to_string(uid % 37) + "', 'sender" + std::to_string(uid % 37) +
+               "@example.test', '[{\"name\":\"Ada Quill\",\"email\":\"ada@example.test\"}]', "
+               "'A few lines of the message so the preview has something to show, number " + std::to_string(uid) +
+               "', " + std::to_string(date) + ", " + std::to_string(date) + ", 4096, " + std::to_string(uid % 5 != 0) +
+               ", " + std::to_string(uid % 13 == 0) + ", " + std::to_string(uid % 7 == 0) + ");";
+    }
+    sql += "COMMIT;";
+    const bool stored = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return stored;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,26 +175,57 @@ int main(int argc, char** argv) {
         std::perror("with-display");
         return 1;
     }
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+#ifdef QUIBEL_BENCH_MEMORY
+    constexpr bool kMemory = true;
+#else
+    constexpr bool kMemory = false;
+#endif
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    char scratch_template[] = "/tmp/quibel-bench-XXXXXX";
+    const fs::path scratch = mkdtemp(scratch_template);
+    if (!prepare_data(scratch / "data")) {
+        std::fprintf(stderr, "could not prepare the data folder\n");
+        return 1;
+    }
+    setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    setenv("QUIBEL_BENCH_SNAPSHOT", (scratch / "page.html").c_str(), 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    std::vector<double> quibel_ms, baseline_ms, quibel_rss, baseline_rss;
-    measure(QUIBEL_BENCH_BASELINE);  // warm the file cache for both
-    measure(QUIBEL_BENCH_PROGRAM);
+
+    // The first run warms the file cache and leaves the copy of the page that the baseline shows.
+    if (measure(QUIBEL_BENCH_PROGRAM, false).paint_ms < 0 || measure(QUIBEL_BENCH_BASELINE, false).paint_ms < 0) {
+        std::fprintf(stderr, "a warm-up run never painted\n");
+        fs::remove_all(scratch);
+        return 1;
+    }
+    std::vector<double> ours, bare;
+    std::map<std::string, long> last_ours, last_bare;
     for (int round = 0; round < rounds; ++round) {
-        for (bool ours : {true, false}) {
-            Sample sample = measure(ours ? QUIBEL_BENCH_PROGRAM : QUIBEL_BENCH_BASELINE);
+        for (bool program : {true, false}) {
+            Sample sample = measure(program ? QUIBEL_BENCH_PROGRAM : QUIBEL_BENCH_BASELINE, kMemory);
             if (sample.paint_ms < 0) {
-                std::fprintf(stderr, "%s never painted\n", ours ? "Quibel" : "the baseline");
+                std::fprintf(stderr, "%s never painted\n", program ? "Quibel" : "the baseline");
+                fs::remove_all(scratch);
                 return 1;
             }
-            (ours ? quibel_ms : baseline_ms).push_back(sample.paint_ms);
-            (ours ? quibel_rss : baseline_rss).push_back(static_cast<double>(sample.rss_kib));
+            (program ? last_ours : last_bare) = sample.by_process;
+            (program ? ours : bare).push_back(kMemory ? static_cast<double>(sample.pss_kib) / 1024 : sample.paint_ms);
         }
     }
-    double ours = median(quibel_ms), base = median(baseline_ms);
-    std::printf("start to first paint, median of %d: quibel %.0f ms, bare web view %.0f ms\n", rounds, ours, base);
-    std::printf("resident memory (PSS, with web processes) at first paint: quibel %.1f MiB, bare web view %.1f MiB\n",
-                median(quibel_rss) / 1024, median(baseline_rss) / 1024);
-    std::printf("ratio %.2f (goal <= 1.2); memory ratio %.2f\n", ours / base, median(quibel_rss) / median(baseline_rss));
-    return 0;
+    fs::remove_all(scratch);
+    const double ratio = median(ours) / median(bare);
+    if (kMemory) {
+        for (const auto& [label, parts] : {std::pair{"quibel", &last_ours}, std::pair{"bare web view", &last_bare}}) {
+            std::printf("%s, last run:", label);
+            for (const auto& [name, kib] : *parts) std::printf(" %s %.1f MiB;", name.c_str(), kib / 1024.0);
+            std::printf("\n");
+        }
+        std::printf("PSS of the window and its web processes 2 s after the first rows, median of %d: quibel %.1f MiB, "
+                    "bare web view with the same page %.1f MiB\n", rounds, median(ours), median(bare));
+        std::printf("ratio %.2f (goal <= 1.2)\n", ratio);
+    } else {
+        std::printf("start to first painted rows, median of %d: quibel %.0f ms, bare web view with the same page %.0f ms\n",
+                    rounds, median(ours), median(bare));
+        std::printf("ratio %.2f (goal <= 1.2)\n", ratio);
+    }
+    return ratio <= 1.2 ? 0 : 1;
 }

@@ -5,9 +5,33 @@ import type { Contact, MessageSummary } from "../api/types";
 
 const DAY_MS = 86_400_000;
 
+// Made once: building a formatter costs far more than using it, and the list
+// formats a date for every row it shows.
+function cachedFormat(options: Intl.DateTimeFormatOptions): (time: number) => string {
+  let format: Intl.DateTimeFormat | undefined;
+  return (time) => {
+    // A formatter refuses an invalid date; the locale methods it replaces said "Invalid Date".
+    if (!Number.isFinite(time)) return new Date(time).toLocaleString();
+    format ??= new Intl.DateTimeFormat(undefined, options);
+    return format.format(time);
+  };
+}
+
+const clockTime = cachedFormat({ hour: "numeric", minute: "2-digit" });
+const shortWeekday = cachedFormat({ weekday: "short" });
+const monthAndDay = cachedFormat({ month: "short", day: "numeric" });
+const monthAndYear = cachedFormat({ month: "long", year: "numeric" });
+const fullDate = cachedFormat({ weekday: "short", month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
+
 function startOfDay(time: number): number {
   const d = new Date(time);
   return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+}
+
+/** Local midnight `days` calendar days before the day of `now`. */
+function midnightBefore(now: number, days: number): number {
+  const d = new Date(now);
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() - days).getTime();
 }
 
 /** Whole days between today and the day of `time`; rounding absorbs 23- and 25-hour days. */
@@ -17,30 +41,67 @@ export function dayDistance(time: number, now = Date.now()): number {
 
 export function formatListTime(time: number, now = Date.now()): string {
   const days = dayDistance(time, now);
-  const date = new Date(time);
-  if (days <= 0) return date.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  if (days <= 0) return clockTime(time);
   if (days === 1) return "Yesterday";
-  if (days <= 6) return date.toLocaleDateString(undefined, { weekday: "short" });
-  return date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  if (days <= 6) return shortWeekday(time);
+  return monthAndDay(time);
 }
 
 export function formatFullDate(time: number): string {
-  return new Date(time).toLocaleString(undefined, {
-    weekday: "short",
-    month: "short",
-    day: "numeric",
-    hour: "numeric",
-    minute: "2-digit",
-  });
+  return fullDate(time);
+}
+
+/** A day group's label and the times [from, to) that share it. */
+interface DaySpan {
+  label: string;
+  from: number;
+  to: number;
+}
+
+// The same labels as counting day distances, but as spans of time, so that
+// grouping a long list compares numbers instead of building dates per message.
+function daySpan(time: number, now: number): DaySpan {
+  const today = midnightBefore(now, 0);
+  if (!(time < today)) return { label: "Today", from: today, to: Infinity };
+  const yesterday = midnightBefore(now, 1);
+  if (time >= yesterday) return { label: "Yesterday", from: yesterday, to: today };
+  const week = midnightBefore(now, 6);
+  if (time >= week) return { label: "Earlier this week", from: week, to: yesterday };
+  const month = midnightBefore(now, 29);
+  if (time >= month) return { label: "Earlier this month", from: month, to: week };
+  if (!Number.isFinite(time)) return { label: monthAndYear(time), from: time, to: time };
+  const d = new Date(time);
+  const first = new Date(d.getFullYear(), d.getMonth(), 1).getTime();
+  const next = new Date(d.getFullYear(), d.getMonth() + 1, 1).getTime();
+  return { label: monthAndYear(time), from: first, to: Math.min(next, month) };
 }
 
 export function dayGroupLabel(time: number, now = Date.now()): string {
-  const days = dayDistance(time, now);
-  if (days <= 0) return "Today";
-  if (days === 1) return "Yesterday";
-  if (days <= 6) return "Earlier this week";
-  if (days <= 29) return "Earlier this month";
-  return new Date(time).toLocaleDateString(undefined, { month: "long", year: "numeric" });
+  return daySpan(time, now).label;
+}
+
+/** A run of messages under one day label: `count` messages from position `start`. */
+export interface DayRange {
+  label: string;
+  start: number;
+  count: number;
+}
+
+export function dayRanges(messages: readonly Pick<MessageSummary, "date">[], now = Date.now()): DayRange[] {
+  const ranges: DayRange[] = [];
+  let span: DaySpan | undefined;
+  for (let i = 0; i < messages.length; i++) {
+    const time = messages[i].date;
+    if (span && time >= span.from && time < span.to) {
+      ranges[ranges.length - 1].count++;
+      continue;
+    }
+    const next = daySpan(time, now);
+    if (span && next.label === span.label) ranges[ranges.length - 1].count++;
+    else ranges.push({ label: next.label, start: i, count: 1 });
+    span = next;
+  }
+  return ranges;
 }
 
 export interface DayGroup {
@@ -49,14 +110,7 @@ export interface DayGroup {
 }
 
 export function groupByDay(messages: readonly MessageSummary[], now = Date.now()): DayGroup[] {
-  const groups: DayGroup[] = [];
-  for (const message of messages) {
-    const label = dayGroupLabel(message.date, now);
-    const last = groups[groups.length - 1];
-    if (last && last.label === label) last.messages.push(message);
-    else groups.push({ label, messages: [message] });
-  }
-  return groups;
+  return dayRanges(messages, now).map((r) => ({ label: r.label, messages: messages.slice(r.start, r.start + r.count) }));
 }
 
 export function formatSize(bytes: number | null | undefined): string {
@@ -67,8 +121,11 @@ export function formatSize(bytes: number | null | undefined): string {
   return bytes < 10_485_760 ? `${mb.toFixed(1)} MB` : `${Math.round(mb)} MB`;
 }
 
+let countFormat: Intl.NumberFormat | undefined;
+
 export function formatCount(value: number): string {
-  return new Intl.NumberFormat(undefined, { useGrouping: true }).format(value);
+  countFormat ??= new Intl.NumberFormat(undefined, { useGrouping: true });
+  return countFormat.format(value);
 }
 
 export function formatSyncedAgo(time: number | null | undefined, now = Date.now()): string {

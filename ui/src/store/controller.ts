@@ -17,6 +17,7 @@ import {
   type ToastKind,
 } from "./state";
 import { createMessageActions, type MessageActions } from "./messageActions";
+import { addOlderMessages, lowestUid, refreshedList, replaceMessages } from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
@@ -287,7 +288,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       if (view === "starred") {
         const messages = await backend.getStarred(accountId);
         if (stale()) return;
-        setStore({ messages, lastSync: Date.now(), syncError: null });
+        batch(() => {
+          replaceMessages(store, setStore, messages);
+          setStore({ lastSync: Date.now(), syncError: null });
+        });
         return;
       }
       const result = await backend.refresh(accountId, path, 100);
@@ -296,9 +300,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         setStore("accounts", (accounts) => accounts.map((a) => (a.id === result.account.id ? result.account : a)));
         setStore("folders", result.folders);
         if (store.smartView === null && (store.folder === path || !store.folder)) {
+          const next = refreshedList(store.messages, result.messages, { folder: result.folder, cacheReset: result.cacheReset });
+          replaceMessages(store, setStore, next);
           setStore({
             folder: result.folder,
-            messages: result.messages,
             loadingMessages: false,
             lastSync: result.syncedAt,
             syncError: null,
@@ -323,7 +328,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     if (store.loadingOlder || store.olderExhausted || store.smartView || !accountId || !path || !store.messages.length) {
       return;
     }
-    const beforeUid = Math.min(...store.messages.map((m) => m.uid));
+    const beforeUid = lowestUid(store.messages);
     const accountGeneration = generations.account;
     setStore("loadingOlder", true);
     try {
@@ -333,11 +338,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         setStore("olderExhausted", true);
         return;
       }
-      const keyOf = (m: { folder: string; uid: number }) => `${m.folder}:${m.uid}`;
-      const loaded = new Set(store.messages.map(keyOf));
-      const merged = [...plainCopy(store.messages), ...older.filter((m) => !loaded.has(keyOf(m)))];
-      merged.sort((a, b) => b.date - a.date || b.uid - a.uid);
-      setStore("messages", merged);
+      addOlderMessages(store, setStore, older);
     } catch (reason) {
       pushToast("error", "Couldn't load older mail", describeError(reason));
     } finally {

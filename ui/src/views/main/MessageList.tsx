@@ -9,13 +9,11 @@ import WifiOff from "lucide-solid/icons/wifi-off";
 import Star from "lucide-solid/icons/star";
 import Inbox from "lucide-solid/icons/inbox";
 import Mail from "lucide-solid/icons/mail";
-import Paperclip from "lucide-solid/icons/paperclip";
-import type { MessageSummary } from "../../api/types";
 import type { ListFilter } from "../../store/state";
 import { appActions, appStore, currentFolder, visibleMessages } from "../../store";
-import { formatCount, formatListTime, groupByDay } from "../../lib/format";
-import { Avatar } from "../Avatar";
-import { emptyState, filterCounts, isOutgoingKind, rowPerson, starredSubtitle, type EmptyIcon } from "./listModel";
+import { formatCount } from "../../lib/format";
+import { emptyState, filterCounts, starredSubtitle, type EmptyIcon } from "./listModel";
+import { MessageFeed } from "./MessageFeed";
 
 export const SEARCH_FIELD_ID = "message-search";
 const END_NOTE_MIN = 100;
@@ -28,66 +26,6 @@ export const FilterChip: Component<{ label: string; count: number; active: boole
     </Show>
   </button>
 );
-
-export const MessageRow: Component<{ message: MessageSummary }> = (props) => {
-  const outgoing = () => isOutgoingKind(appStore.folders.find((f) => f.path === props.message.folder)?.kind);
-  const person = () => rowPerson(props.message, outgoing());
-  // The same UID can exist in two folders; only the open message's folder counts.
-  const selected = () =>
-    appStore.selectedUid === props.message.uid &&
-    (!appStore.activeMessage || appStore.activeMessage.folder === props.message.folder);
-  const open = () => void appActions.openMessage(props.message);
-  return (
-    <article
-      tabIndex={0}
-      class="message-row"
-      classList={{ "is-selected": selected(), "is-unread": !props.message.isRead }}
-      aria-label={`${person().name}: ${props.message.subject}`}
-      onClick={open}
-      onKeyDown={(event) => {
-        if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
-        event.preventDefault();
-        open();
-      }}
-    >
-      <span class="message-unread-dot" aria-hidden="true" />
-      <Avatar name={person().name} email={person().email} size={37} class="message-avatar" />
-      <div class="message-copy">
-        <div class="message-topline">
-          <span class="message-sender">
-            <Show when={outgoing()}>
-              <span class="message-direction">To: </span>
-            </Show>
-            {person().name}
-          </span>
-          <span class="message-time">{formatListTime(props.message.date)}</span>
-        </div>
-        <div class="message-subject">{props.message.subject || "(No subject)"}</div>
-        <div class="message-preview-row">
-          <span class="message-preview">{props.message.preview || "No preview available"}</span>
-          <span class="message-signals">
-            <Show when={props.message.hasAttachments}>
-              <Paperclip size={12} stroke-width={1.9} aria-label="Has attachments" />
-            </Show>
-            <button
-              type="button"
-              class="row-star"
-              classList={{ "is-starred": props.message.isStarred }}
-              aria-label={props.message.isStarred ? "Unstar message" : "Star message"}
-              data-tooltip={props.message.isStarred ? "Unstar" : "Star"}
-              onClick={(event) => {
-                event.stopPropagation();
-                void appActions.toggleStar(props.message);
-              }}
-            >
-              <Star size={13} stroke-width={1.9} fill={props.message.isStarred ? "currentColor" : "none"} />
-            </button>
-          </span>
-        </div>
-      </div>
-    </article>
-  );
-};
 
 export const MessageListSkeleton: Component = () => (
   <div class="skeleton-list" aria-hidden="true">
@@ -122,9 +60,9 @@ const FILTERS: [string, ListFilter, keyof ReturnType<typeof filterCounts>][] = [
 
 export const MessageList: Component = () => {
   let searchInput: HTMLInputElement | undefined;
+  let scroll!: HTMLDivElement;
   const starredView = () => appStore.smartView === "starred";
-  // Each computed once per change of what it reads, not per row.
-  const groups = createMemo(() => groupByDay(visibleMessages()));
+  // Computed once per change of what it reads, not per row.
   const counts = createMemo(() => filterCounts(appStore.messages));
   const folderUnread = () => currentFolder()?.unread ?? 0;
   const folderTotal = () => currentFolder()?.total ?? 0;
@@ -219,7 +157,7 @@ export const MessageList: Component = () => {
           </button>
         )}
       </Show>
-      <div class="message-scroll">
+      <div class="message-scroll" ref={scroll}>
         <Show
           when={!loading()}
           fallback={<MessageListSkeleton />}
@@ -252,14 +190,7 @@ export const MessageList: Component = () => {
               </div>
             }
           >
-            <For each={groups()}>
-              {(group) => (
-                <section class="message-group">
-                  <p class="message-group-label">{group.label}</p>
-                  <For each={group.messages}>{(message) => <MessageRow message={message} />}</For>
-                </section>
-              )}
-            </For>
+            <MessageFeed scroller={() => scroll} />
             <Show when={showOlder()}>
               <div class="load-older-wrap">
                 <button
