@@ -200,14 +200,14 @@ describe("the page in preview mode", () => {
     const { page } = watched;
     await openRow("Winter reading evenings");
     const link = frame().locator("a", { hasText: "Reserve a seat" });
-    expect(await link.getAttribute("href")).toBeNull();
-    expect(await link.getAttribute("data-href")).toBe("https://quill-ember.example/evenings");
+    expect(await link.getAttribute("href")).toBe("https://quill-ember.example/evenings");
     const popup = browser.context.waitForEvent("page");
     await link.click();
     await (await popup).close();
     expect(foreign).toContain("https://quill-ember.example/evenings");
     expect(page.url()).toBe(`${server.origin}/`);
     expect(await page.locator("iframe.email-frame").count()).toBe(1);
+    expect(await page.locator("iframe.email-frame").evaluate((f: HTMLIFrameElement) => f.contentWindow?.location.href)).toBe("about:srcdoc");
   });
 
   it("changes star and read state on the row at once", async () => {
