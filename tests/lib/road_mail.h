@@ -117,13 +117,15 @@ struct OnServer {
 };
 
 inline std::optional<OnServer> on_server(const std::string& folder, const std::string& subject) {
-    const std::string wanted = "Subject: " + subject + "\r\n";
+    // Dovecot keeps a message it was handed over IMAP with bare line feeds.
+    const std::string wanted = "Subject: " + subject + "\n";
+    const std::string wanted_crlf = "Subject: " + subject + "\r\n";
     for (const char* sub : {"cur", "new"}) {
         const fs::path dir = maildir_folder(folder) / sub;
         if (!fs::exists(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             std::string text = test_support::read_file(entry.path());
-            if (text.find(wanted) == std::string::npos) continue;
+            if (text.find(wanted) == std::string::npos && text.find(wanted_crlf) == std::string::npos) continue;
             const std::string name = entry.path().filename().string();
             const auto info = name.find(":2,");
             return OnServer{entry.path(), info == std::string::npos ? "" : name.substr(info + 3), std::move(text)};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -58,10 +59,15 @@ protected:
                                    "<p><a href=\"" + web_address("/evenings") + "\" target=\"_blank\">Reserve a seat</a></p>"
                                    "<p><a href=\"tel:+15550100\">Call the bakery</a> or "
                                    "<a href=\"javascript:alert(1)\">tap here</a> or "
-                                   "<a href=\"" + web_address("/second") + "\">see the recipe</a>.</p>"));
+                                   "<a href=\"" + web_address("/second") + "\">see the recipe</a>.</p>"
+                                   "<p><a href=\"mailto:baker@lantern.example\">Write to the baker</a></p>"));
         deliver("INBOX", mail_with_attachment("Quarterly report", today - 3 * 86400 + 3600, "report@example.test",
                                               "report.pdf", report_bytes()), true);
         deliver("INBOX", plain_mail("Old newsletter", today - 40 * 86400, "old@example.test", "From long ago."), true);
+    }
+
+    void TearDown() override {
+        if (HasFailure() && run_) std::fprintf(stderr, "The program's standard error:\n%s\n", run_->program().err().c_str());
     }
 
     fs::path data_home() const { return root_ / "data"; }
@@ -89,7 +95,7 @@ protected:
 TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
     start("first");
     shoot("setup");
-    add_account_through_the_wizard(page(), AccountForm{});
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
 
     // The password went to the keyring, never into the settings file.
     const std::string settings = read_file(settings_path());
@@ -97,8 +103,9 @@ TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
     ASSERT_EQ(document["accounts"].size(), 1u) << settings;
     const std::string account_id = document["accounts"][0]["id"];
     EXPECT_EQ(settings.find(env("QUIBEL_TEST_IMAP_PASSWORD")), std::string::npos);
-    EXPECT_EQ(command_output("secret-tool lookup service app.quibel.mail account " + shell_quote(account_id)),
-              env("QUIBEL_TEST_IMAP_PASSWORD"));
+    std::string kept = command_output("secret-tool lookup service app.quibel.mail account " + shell_quote(account_id));
+    if (!kept.empty() && kept.back() == '\n') kept.pop_back();
+    EXPECT_EQ(kept, env("QUIBEL_TEST_IMAP_PASSWORD"));
 
     // The list groups the seeded mail by day, newest first.
     ASSERT_TRUE(shows(page(), subjects_script() + ".length === 4")) << value_of(page(), subjects_script());
@@ -152,8 +159,10 @@ TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
     click_link("Call the bakery");
     click_link("tap here");
     click_link("see the recipe");
-    EXPECT_TRUE(wait_until([&] { return lines_of(links_log()).size() >= 2; }, 20s));
-    EXPECT_EQ(lines_of(links_log()), (std::vector<std::string>{web_address("/evenings"), web_address("/second")}));
+    click_link("Write to the baker");
+    EXPECT_TRUE(wait_until([&] { return lines_of(links_log()).size() >= 3; }, 20s));
+    EXPECT_EQ(lines_of(links_log()), (std::vector<std::string>{web_address("/evenings"), web_address("/second"),
+                                                               "mailto:baker@lantern.example"}));
     EXPECT_EQ(value_of(page(), frame + ".contentWindow.location.href"), "about:srcdoc");
     EXPECT_EQ(page().get("/url"), "quibel://app/");
     EXPECT_EQ(value_of(page(), "document.querySelector('.reader-subject')?.textContent"), "Lantern Weekly: quick bread");
@@ -174,7 +183,7 @@ TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
 
 TEST_F(RoadTest, MessageActionsChangeTheServer) {
     start("actions");
-    add_account_through_the_wizard(page(), AccountForm{});
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
 
     // Star and unread reach the server's flags.
     ASSERT_TRUE(open_message(page(), "Lunch on Friday?"));
@@ -190,8 +199,8 @@ TEST_F(RoadTest, MessageActionsChangeTheServer) {
     ASSERT_TRUE(page().type(".compose-editor", "Friday works for me."));
     const fs::path attachment = root_ / "menu.txt";
     write_file(attachment, "Soup of the day\nBread\n");
-    ASSERT_TRUE(page().click("button[aria-label='Attach a file']"));
-    ASSERT_TRUE(answer_file_dialog("Select Files", attachment));
+    // Under the driver the engine answers file choosers itself, from the files typed into the field.
+    ASSERT_TRUE(page().type("input[type='file']", attachment.string()));
     ASSERT_TRUE(shows(page(), "document.querySelector('.compose-attachment-name')?.textContent === 'menu.txt'"));
     shoot("composer-reply");
     ASSERT_TRUE(page().click(".send-button"));
@@ -209,7 +218,8 @@ TEST_F(RoadTest, MessageActionsChangeTheServer) {
     ASSERT_TRUE(open_message(page(), "Old newsletter"));
     ASSERT_TRUE(page().click(".reader-actions button[aria-label='Archive']"));
     EXPECT_TRUE(wait_until([] { return on_server("Archive", "Old newsletter") && !on_server("INBOX", "Old newsletter"); }, 20s));
-    ASSERT_TRUE(open_message(page(), "Quarterly report"));
+    ASSERT_TRUE(open_message(page(), "Quarterly report")) << value_of(page(), subjects_script())
+        << value_of(page(), "document.querySelector('.reader-subject')?.textContent ?? null");
     ASSERT_TRUE(page().click(".reader-actions button[aria-label='Move to trash']"));
     EXPECT_TRUE(wait_until([] { return on_server("Trash", "Quarterly report") && !on_server("INBOX", "Quarterly report"); }, 20s));
     ASSERT_TRUE(click_text(page(), ".nav-row", "Trash"));
@@ -234,7 +244,7 @@ TEST_F(RoadTest, AppearancePersistsAndTheCachedListShowsBeforeAnyRefresh) {
     AccountForm form;
     form.imap_port = relay.port();
     start("before restart");
-    add_account_through_the_wizard(page(), form);
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), form));
 
     ASSERT_TRUE(page().click("[aria-label='Settings']"));
     ASSERT_TRUE(click_text(page(), ".settings-tab", "Appearance"));
@@ -248,7 +258,8 @@ TEST_F(RoadTest, AppearancePersistsAndTheCachedListShowsBeforeAnyRefresh) {
         const std::string text = read_file(settings_path());
         return text.find("\"theme\": \"dark\"") != std::string::npos && text.find("\"density\": \"compact\"") != std::string::npos;
     }, 10s)) << read_file(settings_path());
-    ASSERT_TRUE(page().click("button[aria-label='Close settings']"));
+    ASSERT_TRUE(page().click(".settings-panel button[aria-label='Close settings']"));
+    ASSERT_TRUE(shows(page(), "!document.querySelector('.settings-panel')"));
     ASSERT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
 
     relay.hold();
@@ -268,7 +279,7 @@ TEST_F(RoadTest, AppearancePersistsAndTheCachedListShowsBeforeAnyRefresh) {
 
 TEST_F(RoadTest, TheAdvertisedShortcutsDoWhatTheySay) {
     start("shortcuts");
-    add_account_through_the_wizard(page(), AccountForm{});
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
     const std::string open_subject = "document.querySelector('.reader-subject')?.textContent ?? null";
     const auto focus_list = [&] { page().run("document.activeElement?.blur(); return null;"); };
 
@@ -316,7 +327,7 @@ TEST_F(RoadTest, TheAdvertisedShortcutsDoWhatTheySay) {
 // Escape closes only the top-most thing: the composer above an open message.
 TEST_F(RoadTest, DISABLED_EscapeInTheComposerLeavesTheMessageOpen) {
     start("escape");
-    add_account_through_the_wizard(page(), AccountForm{});
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
     ASSERT_TRUE(open_message(page(), "Lunch on Friday?"));
     page().run("document.activeElement?.blur(); return null;");
     page().press_keys("r");

@@ -88,7 +88,12 @@ inline std::string dialog_window(const std::string& title, int seconds = 30) {
 // reading its folder and ignore the first Return, so the answer is repeated.
 inline bool answer_file_dialog(const std::string& title, const fs::path& path) {
     const std::string id = dialog_window(title);
-    if (id.empty()) return false;
+    if (id.empty()) {
+        ADD_FAILURE() << "no dialog \"" << title << "\"; visible windows: "
+                      << command_output("for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do "
+                                        "xdotool getwindowname $w; done");
+        return false;
+    }
     return wait_until(
         [&] {
             const std::string keys = "xdotool windowactivate --sync " + id + " >/dev/null 2>&1; xdotool key --clearmodifiers ctrl+l ctrl+a"
@@ -111,6 +116,8 @@ struct AccountForm {
 };
 
 inline void replace_text(const WebDriverSession& page, const std::string& css, const std::string& text) {
+    // Focused first, as a user's click does: some fields stay read-only until then.
+    ASSERT_TRUE(page.click(css)) << css;
     ASSERT_TRUE(page.clear(css)) << css;
     ASSERT_TRUE(page.type(css, text)) << css;
 }
@@ -132,7 +139,8 @@ inline void add_account_through_the_wizard(const WebDriverSession& page, const A
     }
     ASSERT_TRUE(click_text(page, ".server-tools button", "Test both connections"));
     ASSERT_TRUE(shows(page, "document.querySelectorAll('.test-status.ok').length === 2"))
-        << value_of(page, "[...document.querySelectorAll('.test-status')].map((e) => e.textContent)");
+        << value_of(page, "[...document.querySelectorAll('.test-status')].map((e) => e.textContent)")
+        << value_of(page, "[...document.querySelectorAll('input')].map((e) => e.value)");
     ASSERT_TRUE(click_text(page, ".setup-form-step button[type='submit']", "Connect account"));
     ASSERT_TRUE(shows(page, "document.querySelector('.app.ready .message-row')"))
         << value_of(page, "document.body.innerText");

@@ -94,7 +94,9 @@ public:
 
     // The title bar's close button, as the user ends the program; its exit code.
     int close_from_the_page() {
-        if (!session_->click("button.window-control-close")) return -2;
+        // The click's own answer may be lost with the program it ends.
+        if (session_->find("button.window-control-close").empty()) return -2;
+        session_->click("button.window-control-close");
         return program_.wait_exit();
     }
 
