@@ -2,7 +2,7 @@
 # the real mail servers, keyring and an HTTPS stand-in for the web.
 quibel_add_test(road_tests SOURCES road_test.cpp
   LIBS nlohmann_json::nlohmann_json PkgConfig::GLIB Threads::Threads
-  WRAPPER ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop-and-mail)
+  WRAPPER ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop-and-mail SERIAL)
 target_include_directories(road_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(road_tests PRIVATE
   QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"

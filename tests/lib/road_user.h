@@ -53,9 +53,15 @@ inline std::string subjects_script() {
 }
 
 // Opens the row of the list with this subject and waits for the reader to show it.
+// A click that lands while the list redraws (after a move, a refresh) is lost, so it is repeated.
 inline bool open_message(const WebDriverSession& page, const std::string& subject) {
-    return click_text(page, ".message-row", subject) &&
-           shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(subject));
+    return wait_until(
+        [&] {
+            return click_text(page, ".message-row", subject) &&
+                   shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(subject),
+                         std::chrono::seconds(5));
+        },
+        std::chrono::seconds(45));
 }
 
 // The command line's standard output, empty when it failed.

@@ -16,7 +16,9 @@ namespace quibel::testing {
 // The path written, or an empty path when the window gave no picture.
 inline std::filesystem::path save_screenshot(const WebDriverSession& session, const std::filesystem::path& folder,
                                              const std::string& name) {
-    const std::string base64 = session.screenshot_base64();
+    std::string base64;
+    // A busy machine can make one picture miss the driver's time limit.
+    for (int attempt = 0; attempt < 3 && base64.empty(); ++attempt) base64 = session.screenshot_base64();
     if (base64.empty()) return {};
     gsize size = 0;
     guchar* png = g_base64_decode(base64.c_str(), &size);
