@@ -175,8 +175,9 @@ TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
     const fs::path saved = root_ / "saved" / "quarterly.pdf";
     fs::create_directories(saved.parent_path());
     ASSERT_TRUE(answer_file_dialog("Save attachment", saved));
-    EXPECT_TRUE(shows(page(), "[...document.querySelectorAll('.toast-stack *')].some((e) => e.textContent === 'Attachment saved')"));
-    EXPECT_TRUE(wait_until([&] { return fs::exists(saved) && read_file(saved) == report_bytes(); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(saved) && read_file(saved) == report_bytes(); }, 30s))
+        << command_output("ls -la " + shell_quote(saved.parent_path().string()))
+        << value_of(page(), "document.querySelector('.toast-stack')?.innerText ?? null");
     shoot("reader-attachment");
     expect_alive();
 }

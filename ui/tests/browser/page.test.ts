@@ -178,7 +178,7 @@ describe("the page in preview mode", () => {
     expect(await image.getAttribute("class")).toBe("blocked-image");
     expect(foreign).toEqual([]);
     // The frame grows to its content rather than scrolling inside itself.
-    await expect.poll(async () => (await iframe.boundingBox())!.height).toBeGreaterThan(300);
+    await expect.poll(async () => (await iframe.boundingBox())!.height, { timeout: 5000 }).toBeGreaterThan(300);
     // Opened unread, so it is marked read and the title follows the inbox count.
     await expect.poll(() => page.title()).toBe("(6) Quibel");
     await page.screenshot({ path: `${artifacts}reader-light.png` });
