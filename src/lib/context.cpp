@@ -7,9 +7,14 @@ namespace quibel {
 namespace {
 
 // connect-src names the bridge's own origin; the bridge itself needs no network.
+// frame-src lets a clicked web or mail link of the message frame start its
+// navigation, which the shell then refuses and hands to the link opener: the
+// engine would otherwise drop it before the shell could see it. Nothing outside
+// our origin ever loads in a frame; the shell's navigation policy sees to that.
 constexpr char kPolicy[] =
     "default-src 'self'; img-src 'self' data: blob: https:; style-src 'self' 'unsafe-inline'; "
-    "font-src 'self' data:; script-src 'self'; connect-src ipc: quibel://ipc; frame-src 'self' data: blob:";
+    "font-src 'self' data:; script-src 'self'; connect-src ipc: quibel://ipc; "
+    "frame-src 'self' data: blob: https: http: mailto:";
 
 }  // namespace
 

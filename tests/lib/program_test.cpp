@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/cpp/desktop_program.h"
+#include "support/cpp/screenshots.h"
 #include "support/cpp/webdriver_client.h"
 #include "support/temp_folder.h"
 
@@ -33,59 +35,10 @@ using nlohmann::ordered_json;
 using quibel::test_support::read_file;
 using quibel::test_support::TempFolder;
 using quibel::test_support::write_file;
-using quibel::testing::WebDriver;
-using quibel::testing::WebDriverSession;
+using quibel::testing::ProgramRun;
 using quibel::testing::free_loopback_port;
 using quibel::testing::wait_until;
 using namespace std::chrono_literals;
-
-// One start of the program over `data_home`, its output kept in `logs`.
-class ProgramRun {
-public:
-    ProgramRun(const fs::path& data_home, const fs::path& logs, std::optional<int> inspector_port = std::nullopt)
-        : logs_(logs) {
-        fs::create_directories(logs_);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-            std::vector<const char*> arguments = {QUIBEL_PROGRAM};
-            if (inspector_port) {
-                // The driver attaches through the inspector server; the program must allow automation.
-                setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + std::to_string(*inspector_port)).c_str(), 1);
-                arguments.push_back("--automation");
-            }
-            arguments.push_back(nullptr);
-            freopen((logs_ / "out").c_str(), "w", stdout);
-            freopen((logs_ / "err").c_str(), "w", stderr);
-            execv(QUIBEL_PROGRAM, const_cast<char* const*>(arguments.data()));
-            _exit(127);
-        }
-    }
-    ~ProgramRun() {
-        if (pid_ > 0 && exit_code_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The exit code once the program ended by itself; -1 when it still ran after `limit`.
-    int wait_exit(std::chrono::milliseconds limit = 30s) {
-        int status = 0;
-        wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return exit_code_;
-    }
-
-    std::string out() const { return read_file(logs_ / "out"); }
-    std::string err() const { return read_file(logs_ / "err"); }
-
-private:
-    fs::path logs_;
-    pid_t pid_ = -1;
-    int exit_code_ = -1;
-};
 
 // What the page shows of the state the core gave it.
 constexpr const char* kPageState = R"(
@@ -108,49 +61,23 @@ constexpr const char* kPageState = R"(
     tabs: all('.settings-tab'),
   };)";
 
-// The program started for the driver, the driver and the session between them.
-class DesktopRun {
+// The program with the driver attached, and the page's state as the test reads it.
+class DesktopRun : public quibel::testing::DesktopRun {
 public:
     DesktopRun(const fs::path& data_home, const fs::path& logs)
-        : inspector_port_(free_loopback_port()),
-          program_(data_home, logs, inspector_port_),
-          session_(WebDriverSession::open(driver_, attach_to(inspector_port_), 20s, &opening_)) {}
-
-    bool attached() const { return session_.has_value(); }
-    const json& opening_answer() const { return opening_; }
-    const WebDriverSession& session() const { return *session_; }
+        : quibel::testing::DesktopRun(QUIBEL_PROGRAM, data_home, logs) {}
 
     // The page's state once `settled` holds for it (or the last one seen after the limit).
     json page_when(const std::function<bool(const json&)>& settled) {
         json state;
         wait_until(
             [&] {
-                state = session_->run(kPageState);
+                state = session().run(kPageState);
                 return state.is_object() && state.contains("phase") && settled(state);
             },
             15s);
         return state;
     }
-
-    // The title bar's close button, as the user ends the program; its exit code.
-    int close_from_the_page() {
-        if (!session_->click("button.window-control-close")) return -2;
-        return program_.wait_exit();
-    }
-
-    ProgramRun& program() { return program_; }
-
-private:
-    static json attach_to(int inspector_port) {
-        return {{"alwaysMatch",
-                 {{"webkitgtk:browserOptions", {{"targetAddress", "127.0.0.1:" + std::to_string(inspector_port)}}}}}};
-    }
-
-    int inspector_port_;
-    WebDriver driver_;
-    ProgramRun program_;
-    json opening_;
-    std::optional<WebDriverSession> session_;
 };
 
 bool settled_phase(const json& state) { return state["phase"] == "onboarding" || state["phase"] == "ready" || state["phase"] == "error"; }
@@ -248,7 +175,7 @@ TEST_F(ProgramTest, CorruptSettingsStopTheStartWith101AndStayAsTheyWere) {
         fs::create_directories(app_folder());
         write_file(settings_path(), row.file);
 
-        ProgramRun run(root_ / "data", logs(row.name));
+        ProgramRun run(QUIBEL_PROGRAM, root_ / "data", logs(row.name));
         EXPECT_EQ(run.wait_exit(), 101) << row.name;
         EXPECT_EQ(run.err(), "Failed to setup app: error encountered during setup hook: "
                              "Your settings file could not be read: " + row.fault + "\n")
@@ -341,15 +268,9 @@ TEST_F(ProgramTest, TheDesktopPageFollowsTheSettingsDocument) {
             ASSERT_TRUE(page["platform"].is_string());
             EXPECT_EQ(page["platform"].get<std::string>().rfind("Desktop build · linux·", 0), 0u) << page["platform"];
 
-            const std::string png_base64 = desktop.session().screenshot_base64();
-            ASSERT_FALSE(png_base64.empty());
-            gsize size = 0;
-            guchar* png = g_base64_decode(png_base64.c_str(), &size);
-            fs::create_directories(QUIBEL_TEST_ARTIFACTS);
-            write_file(fs::path(QUIBEL_TEST_ARTIFACTS) / "program-desktop.png",
-                       std::string(reinterpret_cast<const char*>(png), size));
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(png), std::min<gsize>(size, 8)), "\x89PNG\r\n\x1a\n");
-            g_free(png);
+            const fs::path picture = quibel::testing::save_screenshot(desktop.session(), QUIBEL_TEST_ARTIFACTS, "program-desktop");
+            ASSERT_FALSE(picture.empty());
+            EXPECT_EQ(read_file(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
         } else {
             EXPECT_EQ(page["phase"], "onboarding") << page.dump();
             EXPECT_EQ(page["heading"], "Connect your inbox.");

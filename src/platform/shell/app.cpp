@@ -8,6 +8,7 @@
 
 #include "platform/shell/bridge.h"
 #include "platform/shell/bridge_key.h"
+#include "platform/shell/navigation.h"
 #include "platform/shell/scheme.h"
 
 namespace quibel::shell {
@@ -65,36 +66,6 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
-
-bool is_our_address(const char* uri) {
-    std::string_view address(uri ? uri : "");
-    return address == kPageOrigin || address.substr(0, kPageOrigin.size() + 1) == std::string(kPageOrigin) + "/";
-}
-
-// Frames may hold inline documents (the message view); nothing may leave our origin.
-bool allowed_navigation(const char* uri) {
-    std::string_view address(uri ? uri : "");
-    return is_our_address(uri) || address == "about:blank" || address == "about:srcdoc" ||
-           address.substr(0, 5) == "data:" || address.substr(0, 5) == "blob:";
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!allowed_navigation(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
@@ -219,8 +190,7 @@ Result<void> App::start() {
     app.routes.window = app.window;
     app.routes.view = app.view;
     attach_bridge(app.content, &app.routes);
-    g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(app.view, "create", G_CALLBACK(on_create), nullptr);
+    guard_navigation(app.view, app.web_context, &app.routes);
     g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), app.window);
     track_presses(GTK_WIDGET(app.view), app.window);
     set_icons(app.window, app.context.icon_pngs);

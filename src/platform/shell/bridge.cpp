@@ -6,6 +6,7 @@
 
 #include "platform/shell/assets.h"
 #include "platform/shell/main_loop.h"
+#include "platform/shell/navigation.h"
 
 namespace quibel::shell {
 
@@ -13,26 +14,33 @@ namespace {
 
 constexpr char kHandlerName[] = "quibel";
 
+// Answers are made in a script context of the bridge's own that lives as long
+// as the process. The context a message arrives in is the engine's, which lets
+// it go once idle for a few seconds; an answer that comes after a long dialog
+// must neither revive it nor be what finally destroys it.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // One page call awaiting its answer. Created and destroyed on the ui thread;
-// answering only marks it and posts the delivery there.
+// answering only marks it and posts the delivery there. The engine keeps a
+// reply valid after the page reloaded or went away: the answer is then dropped.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     std::atomic<bool> answered{false};
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     ~PendingReply() {
         if (!answered.exchange(true)) {
             webkit_script_message_reply_return_error_message(reply, "The command ended without an answer.");
         }
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
     }
 };
 
-std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply, JSCContext* context) {
-    return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* pending) {
+std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply) {
+    return std::shared_ptr<PendingReply>(new PendingReply(reply), [](PendingReply* pending) {
         post_to_main([pending] { delete pending; });
     });
 }
@@ -44,7 +52,7 @@ public:
     void resolve(std::string json_text) override {
         if (pending_->answered.exchange(true)) return;
         post_to_main([pending = pending_, text = std::move(json_text)] {
-            JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+            JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
             webkit_script_message_reply_return_value(pending->reply, value);
             g_object_unref(value);
         });
@@ -73,13 +81,12 @@ private:
 
 bool from_our_page(WebKitWebView* view) {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!uri) return false;
-    std::string_view address(uri);
-    return address.substr(0, kPageOrigin.size()) == kPageOrigin &&
-           (address.size() == kPageOrigin.size() || address[kPageOrigin.size()] == '/');
+    return uri && our_address(uri);
 }
 
-void route(BridgeRoutes& routes, std::string name, std::string args, std::unique_ptr<Responder> responder) {
+}  // namespace
+
+void route_call(BridgeRoutes& routes, std::string name, std::string args, std::unique_ptr<Responder> responder) {
     constexpr std::string_view kPlugin = "plugin:";
     if (std::string_view(name).substr(0, kPlugin.size()) == kPlugin) {
         auto bar = name.find('|', kPlugin.size());
@@ -99,9 +106,11 @@ void route(BridgeRoutes& routes, std::string name, std::string args, std::unique
     if (!routes.handler(std::move(call))) shared->reject("Command " + name + " not found");
 }
 
+namespace {
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto& routes = *static_cast<BridgeRoutes*>(data);
-    auto responder = std::make_unique<BridgeResponder>(make_pending(reply, jsc_value_get_context(message)));
+    auto responder = std::make_unique<BridgeResponder>(make_pending(reply));
     if (!from_our_page(routes.view)) {
         responder->reject("This page may not call the application.");
         return TRUE;
@@ -123,7 +132,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         responder->reject("The call was refused: it names no command.");
         return TRUE;
     }
-    route(routes, envelope["name"].get<std::string>(), envelope["args"].get<std::string>(), std::move(responder));
+    route_call(routes, envelope["name"].get<std::string>(), envelope["args"].get<std::string>(), std::move(responder));
     return TRUE;
 }
 

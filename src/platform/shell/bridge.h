@@ -27,6 +27,9 @@ struct BridgeRoutes {
 // with the parsed JSON answer and rejecting with a plain string.
 std::string bridge_script(std::string_view key);
 
+// Hands one call to the service or command it names, as a page call would be.
+void route_call(BridgeRoutes& routes, std::string name, std::string args, std::unique_ptr<Responder> responder);
+
 // Registers the message handler on the view's content manager; routes must
 // outlive the view.
 void attach_bridge(WebKitUserContentManager* manager, BridgeRoutes* routes);

@@ -1,9 +1,10 @@
-// The per-start key and the link opener's allow-list.
+// The per-start key, the link opener's allow-list and what the web view may load.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/shell/bridge_key.h"
+#include "platform/shell/navigation.h"
 #include "platform/shell/services.h"
 
 namespace quibel::shell {
@@ -38,6 +39,31 @@ TEST(Opener, OnlyWebMailAndPhoneLinks) {
         {"https://exa mple.test", false},
     };
     for (const auto& c : cases) EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;
+}
+
+TEST(Navigation, FramesLoadOnlyOurPageAndInlineDocuments) {
+    struct Case {
+        const char* uri;
+        bool loads;
+    } cases[] = {
+        {"quibel://app/", true}, {"quibel://app", true}, {"quibel://app/index.html", true}, {"about:srcdoc", true},
+        {"about:blank", true}, {"data:text/html,x", true}, {"blob:quibel://app/1", true},
+        {"quibel://apps/", false}, {"quibel://app.evil/", false}, {"quibel://ipc/x", false},
+        {"https://example.test/", false}, {"about:config", false}, {"file:///etc/passwd", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(allowed_navigation(c.uri), c.loads) << c.uri;
+}
+
+TEST(Navigation, OnlyClickedWebAndMailLinksGoOutside) {
+    struct Case {
+        const char* uri;
+        bool opens;
+    } cases[] = {
+        {"https://example.test/a", true}, {"HTTP://example.test", true}, {"mailto:ada@example.test", true},
+        {"tel:+15550100", false}, {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
+        {"about:blank", false}, {"quibel://app/", false}, {"httpsx://example.test", false}, {"no scheme", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opens_outside(c.uri), c.opens) << c.uri;
 }
 
 }  // namespace

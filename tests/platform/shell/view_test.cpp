@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/shell/app.h"
@@ -21,6 +22,8 @@ using nlohmann::json;
 
 std::atomic<int> handled_calls{0};
 bool page_loaded = false;
+// The responder of the last "hold" call, answered when a test chooses.
+std::unique_ptr<Responder> held;
 
 bool test_handler(Call&& call) {
     ++handled_calls;
@@ -42,6 +45,10 @@ bool test_handler(Call&& call) {
         call.responder->resolve("\"too late\"");  // a second answer is ignored
         return true;
     }
+    if (call.name == "hold") {
+        held = std::move(call.responder);
+        return true;
+    }
     if (call.name == "drop") {
         std::thread([responder = std::move(call.responder)] {}).detach();
         return true;
@@ -60,7 +67,7 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
 }
 
 class ShellView : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite() {
         auto builder = Builder::create();
         ASSERT_TRUE(builder.ok());
@@ -222,31 +229,90 @@ TEST_F(ShellView, ConfirmAnswersWhatTheUserChose) {
     }
 }
 
+// Opens the save dialog from the page; its answer lands in window.saved.
+GtkWindow* open_save_dialog() {
+    ShellView::page("window.saved = 'pending'; window.__QUIBEL__.invoke('plugin:dialog|save',"
+                    "  { options: { defaultPath: 'report.pdf', title: 'Save attachment' } })"
+                    "  .then((v) => { window.saved = v; }); return null;");
+    return find_toplevel([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+}
+
+// Answers the open chooser as the user would, in `folder`.
+void answer_save_dialog(GtkWindow* dialog, bool accept, const std::string& folder) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    // The chooser holds back an accept until it has read the folder; ask again until it lets go.
+    g_object_ref(dialog);
+    EXPECT_TRUE(pump_until([&] {
+        if (gtk_widget_get_visible(GTK_WIDGET(dialog))) {
+            gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        }
+        return !gtk_widget_get_visible(GTK_WIDGET(dialog));
+    }, 10000));
+    g_object_unref(dialog);
+}
+
+void pump_for(std::chrono::milliseconds span) {
+    pump_until([] { return false; }, static_cast<int>(span.count()));
+}
+
+// The page goes on calling for `span`, as a user goes on working; a fault in
+// the answer path ends this process.
+void keep_working(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+        auto answer = ShellView::page("return await window.__QUIBEL__.invoke('echo_later', { n: " + std::to_string(n) + " });");
+        ASSERT_EQ(answer["ok"], json({{"n", n}})) << answer.dump();
+        pump_for(std::chrono::milliseconds(250));
+    }
+}
+
 TEST_F(ShellView, SaveDialogAnswersAPathOrNull) {
     const std::string folder = g_get_tmp_dir();
     for (bool accept : {true, false}) {
-        page("window.saved = 'pending'; window.__QUIBEL__.invoke('plugin:dialog|save',"
-             "  { options: { defaultPath: 'report.pdf', title: 'Save attachment' } })"
-             "  .then((v) => { window.saved = v; }); return null;");
-        GtkWindow* dialog = find_toplevel([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+        GtkWindow* dialog = open_save_dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_STREQ(gtk_window_get_title(dialog), "Save attachment");
         gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
         EXPECT_STREQ(name, "report.pdf");
         g_free(name);
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
-        // The chooser holds back an accept until it has read the folder; ask again until it lets go.
-        g_object_ref(dialog);
+        answer_save_dialog(dialog, accept, folder);
         json saved;
-        EXPECT_TRUE(pump_until([&] {
-            if (gtk_widget_get_visible(GTK_WIDGET(dialog))) {
-                gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
-            }
-            return (saved = page("return window.saved;")["ok"]) != "pending";
-        }, 10000));
-        g_object_unref(dialog);
+        EXPECT_TRUE(pump_until([&] { return (saved = page("return window.saved;")["ok"]) != "pending"; }, 10000));
         EXPECT_EQ(saved, accept ? json(folder + "/report.pdf") : json(nullptr));
     }
+}
+
+TEST_F(ShellView, AnAnswerAfterALongModalDialogReachesThePage) {
+    const std::string folder = g_get_tmp_dir();
+    GtkWindow* dialog = open_save_dialog();
+    ASSERT_NE(dialog, nullptr);
+    // Longer than the engine keeps an idle script context of its own for replies.
+    pump_for(std::chrono::seconds(40));
+    answer_save_dialog(dialog, true, folder);
+    json saved;
+    EXPECT_TRUE(pump_until([&] { return (saved = page("return window.saved;")["ok"]) != "pending"; }, 10000));
+    EXPECT_EQ(saved, json(folder + "/report.pdf"));
+    keep_working(std::chrono::seconds(15));
+}
+
+TEST_F(ShellView, AnswersAfterAReloadGoNowhereAndTheNewPageWorks) {
+    page("window.__QUIBEL__.invoke('hold', {}).then((v) => { window.late = v; }); return null;");
+    ASSERT_TRUE(pump_until([] { return held != nullptr; }, 5000));
+    GtkWindow* dialog = open_save_dialog();
+    ASSERT_NE(dialog, nullptr);
+    page_loaded = false;
+    webkit_web_view_reload(app->web_view());
+    ASSERT_TRUE(pump_until([] { return page_loaded; })) << "the reloaded page never called the bridge";
+
+    held->resolve("\"too late\"");
+    held->resolve("\"twice\"");
+    held.reset();
+    answer_save_dialog(dialog, false, g_get_tmp_dir());
+    keep_working(std::chrono::seconds(12));
+    // The engine may still run the old page's callback (its `window` now names the
+    // new page); only the first answer ever reaches it, and the cancelled dialog none.
+    const json seen = page("return [window.late ?? null, window.saved ?? null];")["ok"];
+    EXPECT_TRUE(seen == json({nullptr, nullptr}) || seen == json({"too late", nullptr})) << seen.dump();
 }
 
 TEST_F(ShellView, ZoomKeysReachThePageButDoNotZoom) {

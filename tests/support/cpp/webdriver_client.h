@@ -1,5 +1,5 @@
 // A WebKitWebDriver started on a free loopback port, and the few WebDriver
-// calls end-to-end tests need (scripts, clicks, screenshots). Speaks plain
+// calls end-to-end tests need (scripts, clicks, typing, keys, screenshots). Speaks plain
 // HTTP/1.1 to 127.0.0.1 only; stops only the driver it started.
 #pragma once
 
@@ -148,13 +148,74 @@ public:
         return driver_->send("POST", base_ + "/execute/sync", {{"script", script}, {"args", json::array()}})["value"];
     }
 
-    // Clicks the first element matching `css`; false when there was none.
-    bool click(const std::string& css) const {
+    // The value of a script that calls `arguments[0]` with its answer (for promises).
+    json run_async(const std::string& script) const {
+        return driver_->send("POST", base_ + "/execute/async", {{"script", script}, {"args", json::array()}})["value"];
+    }
+
+    // The driver's reference to the first element matching `css`; empty when there is none.
+    std::string find(const std::string& css) const {
         json found = driver_->send("POST", base_ + "/element", {{"using", "css selector"}, {"value", css}})["value"];
-        if (!found.is_object() || found.empty() || found.contains("error")) return false;
-        const std::string element = found.begin().value().get<std::string>();
-        driver_->send("POST", base_ + "/element/" + element + "/click", json::object());
+        if (!found.is_object() || found.empty() || found.contains("error")) return "";
+        return found.begin().value().get<std::string>();
+    }
+
+    // Clicks the first element matching `css` as the user would; false when there was none.
+    bool click(const std::string& css) const {
+        const std::string element = find(css);
+        if (element.empty()) return false;
+        json answer = driver_->send("POST", base_ + "/element/" + element + "/click", json::object());
+        return !(answer["value"].is_object() && answer["value"].contains("error"));
+    }
+
+    // Empties the first element matching `css` (a text field); false when there was none.
+    bool clear(const std::string& css) const {
+        const std::string element = find(css);
+        if (element.empty()) return false;
+        driver_->send("POST", base_ + "/element/" + element + "/clear", json::object());
         return true;
+    }
+
+    // Types `text` into the first element matching `css`, after what it holds; false when there was none.
+    bool type(const std::string& css, const std::string& text) const {
+        const std::string element = find(css);
+        if (element.empty()) return false;
+        json answer = driver_->send("POST", base_ + "/element/" + element + "/value", {{"text", text}});
+        return !(answer["value"].is_object() && answer["value"].contains("error"));
+    }
+
+    // Presses and releases each key of `keys` in turn on whatever has focus
+    // (WebDriver key values: "\uE00C" is Escape).
+    void press_keys(const std::string& keys) const {
+        json steps = json::array();
+        for (std::size_t at = 0; at < keys.size();) {
+            // One UTF-8 character a key.
+            const auto lead = static_cast<unsigned char>(keys[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            const std::string key = keys.substr(at, length);
+            steps.push_back({{"type", "keyDown"}, {"value", key}});
+            steps.push_back({{"type", "keyUp"}, {"value", key}});
+            at += length;
+        }
+        perform({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}});
+    }
+
+    // A primary-button click at a point of the page's viewport, in CSS pixels.
+    void click_at(int x, int y) const {
+        perform({{{"type", "pointer"},
+                  {"id", "mouse"},
+                  {"parameters", {{"pointerType", "mouse"}}},
+                  {"actions",
+                   {{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 0}},
+                    {{"type", "pointerDown"}, {"button", 0}},
+                    {{"type", "pointerUp"}, {"button", 0}}}}}});
+    }
+
+    void reload() const { driver_->send("POST", base_ + "/refresh", json::object()); }
+
+    // Sets the window's outer size in CSS pixels.
+    void resize_window(int width, int height) const {
+        driver_->send("POST", base_ + "/window/rect", {{"width", width}, {"height", height}});
     }
 
     // The window's picture as Base64 PNG text, empty on failure.
@@ -166,6 +227,11 @@ public:
     json get(const std::string& what) const { return driver_->send("GET", base_ + what)["value"]; }
 
 private:
+    void perform(const json& sources) const {
+        driver_->send("POST", base_ + "/actions", {{"actions", sources}});
+        driver_->send("DELETE", base_ + "/actions");
+    }
+
     WebDriverSession(const WebDriver& driver, std::string base) : driver_(&driver), base_(std::move(base)) {}
     const WebDriver* driver_;
     std::string base_;

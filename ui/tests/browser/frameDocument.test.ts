@@ -100,14 +100,14 @@ describe("the message frame document", async () => {
     expect(allowed.doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content")).toBe(framePolicy(true));
   });
 
-  it("leaves no link that can navigate and keeps the openable address aside", async () => {
+  it("leaves only web and mail links as links, each aimed at the frame itself", async () => {
     const { doc } = await body(
-      `<a href=" https://shop.example/a ">web</a><a href="MAILTO:ada@mail.example">mail</a>` +
-        `<a href="tel:+100">call</a><a href="/relative">rel</a><a>none</a>`,
+      `<a href=" https://shop.example/a " target="_blank">web</a><a href="MAILTO:ada@mail.example" target="_top">mail</a>` +
+        `<a href="tel:+100">call</a><a href="/relative">rel</a><a href="file:///etc/passwd">file</a><a>none</a>`,
     );
     const links = Array.from(doc.querySelectorAll("a"));
-    expect(links.every((a) => !a.hasAttribute("href"))).toBe(true);
-    expect(links.map((a) => a.dataset.href ?? null)).toEqual(["https://shop.example/a", "MAILTO:ada@mail.example", null, null, null]);
+    expect(links.map((a) => a.getAttribute("href"))).toEqual(["https://shop.example/a", "MAILTO:ada@mail.example", null, null, null, null]);
+    expect(links.every((a) => !a.hasAttribute("target"))).toBe(true);
     expect(links[0].getAttribute("rel")).toBe("noopener noreferrer");
   });
 

@@ -178,7 +178,7 @@ describe("the page in preview mode", () => {
     expect(await image.getAttribute("class")).toBe("blocked-image");
     expect(foreign).toEqual([]);
     // The frame grows to its content rather than scrolling inside itself.
-    await expect.poll(async () => (await iframe.boundingBox())!.height).toBeGreaterThan(300);
+    await expect.poll(async () => (await iframe.boundingBox())!.height, { timeout: 5000 }).toBeGreaterThan(300);
     // Opened unread, so it is marked read and the title follows the inbox count.
     await expect.poll(() => page.title()).toBe("(6) Quibel");
     await page.screenshot({ path: `${artifacts}reader-light.png` });
@@ -200,14 +200,14 @@ describe("the page in preview mode", () => {
     const { page } = watched;
     await openRow("Winter reading evenings");
     const link = frame().locator("a", { hasText: "Reserve a seat" });
-    expect(await link.getAttribute("href")).toBeNull();
-    expect(await link.getAttribute("data-href")).toBe("https://quill-ember.example/evenings");
+    expect(await link.getAttribute("href")).toBe("https://quill-ember.example/evenings");
     const popup = browser.context.waitForEvent("page");
     await link.click();
     await (await popup).close();
     expect(foreign).toContain("https://quill-ember.example/evenings");
     expect(page.url()).toBe(`${server.origin}/`);
     expect(await page.locator("iframe.email-frame").count()).toBe(1);
+    expect(await page.locator("iframe.email-frame").evaluate((f: HTMLIFrameElement) => f.contentWindow?.location.href)).toBe("about:srcdoc");
   });
 
   it("changes star and read state on the row at once", async () => {

@@ -1,6 +1,10 @@
 // The message body in a sandboxed frame without scripts. The reader reaches
-// into the frame (same origin, no script of its own) to size it to its content
-// and to open links outside the program.
+// into the frame (same origin, no script of its own) to size it to its content.
+// Listeners that the page adds inside such a frame never run in WebKitGTK, so
+// sizing rests on a size observer, which does, and a link click becomes a
+// navigation of the frame that the desktop shell turns into an outside open.
+// Engines that do run the page's listeners there (a browser showing the
+// preview) open the link from here instead, before the frame can navigate.
 import { createEffect, createMemo, onCleanup, Show, type Component } from "solid-js";
 import ImageOff from "lucide-solid/icons/image-off";
 import { openExternal } from "../../api/backend";
@@ -56,16 +60,13 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     const onClick = (event: MouseEvent) => {
       // The target lives in the frame's realm, so no instanceof against the page's Element.
       const target = event.target as Element | null;
-      const link = typeof target?.closest === "function" ? target.closest("a[data-href]") : null;
+      const link = typeof target?.closest === "function" ? target.closest("a[href]") : null;
       if (!link) return;
       event.preventDefault();
-      void openExternal(link.getAttribute("data-href") ?? "");
-    };
-    const onImageLoad = (event: Event) => {
-      if ((event.target as Element | null)?.tagName === "IMG") schedule();
+      void openExternal(link.getAttribute("href") ?? "");
     };
     doc.addEventListener("click", onClick);
-    doc.addEventListener("load", onImageLoad, true);
+    // An image that finishes loading grows the body, which the observer sees.
     const observer = typeof ResizeObserver === "function" && doc.body ? new ResizeObserver(schedule) : null;
     if (observer && doc.body) observer.observe(doc.body);
     schedule();
@@ -73,7 +74,6 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     later(600, schedule);
     detach = () => {
       doc.removeEventListener("click", onClick);
-      doc.removeEventListener("load", onImageLoad, true);
       if (pendingFrame != null) cancelAnimationFrame(pendingFrame);
       pendingFrame = null;
       observer?.disconnect();

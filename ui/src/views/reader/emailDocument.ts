@@ -1,6 +1,6 @@
 // Turns untrusted message HTML into a self-contained frame document: cleaned by
-// the allow-list sanitizer, remote images held back until asked for, links made
-// inert (the reader opens them itself) and a policy that lets no script run.
+// the allow-list sanitizer, remote images held back until asked for, only web
+// and mail links left as links, and a policy that lets no script run.
 import DOMPurify from "dompurify";
 import { textToHtml } from "../../lib/format";
 import { safeAccent } from "../../lib/theme";
@@ -80,13 +80,20 @@ export function buildEmailDocument(
       img.classList.add("blocked-image");
     }
   }
+  // An openable link keeps its address so that a click on it starts a navigation
+  // of the frame; the desktop shell refuses that navigation and hands the address
+  // to the system's opener, since the frame runs no script that could do it.
+  // Without a target the click stays in the frame: a sandbox without pop-ups
+  // would silently drop a "_blank" one.
   for (const link of Array.from(parsed.querySelectorAll("a"))) {
     const href = (link.getAttribute("href") ?? "").trim();
+    link.removeAttribute("target");
     if (OPENABLE_LINK.test(href)) {
-      link.dataset.href = href;
+      link.setAttribute("href", href);
       link.setAttribute("rel", "noopener noreferrer");
+    } else {
+      link.removeAttribute("href");
     }
-    link.removeAttribute("href");
   }
 
   const document =

@@ -1,0 +1,116 @@
+// The real program started as a user starts it, over a data folder of the
+// test's, with its output kept in files; and the same program attached to a
+// WebKitWebDriver session, so the test sees the exit code as well as the page.
+// Each run stops only the process it started.
+#pragma once
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/cpp/webdriver_client.h"
+#include "support/temp_folder.h"
+
+namespace quibel::testing {
+
+// One start of the program at `program` over `data_home`, its output kept in `logs`.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& program, const std::filesystem::path& data_home, const std::filesystem::path& logs,
+               std::optional<int> inspector_port = std::nullopt)
+        : logs_(logs) {
+        std::filesystem::create_directories(logs_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+            std::vector<const char*> arguments = {program.c_str()};
+            if (inspector_port) {
+                // The driver attaches through the inspector server; the program must allow automation.
+                ::setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + std::to_string(*inspector_port)).c_str(), 1);
+                arguments.push_back("--automation");
+            }
+            arguments.push_back(nullptr);
+            if (!::freopen((logs_ / "out").c_str(), "w", stdout) || !::freopen((logs_ / "err").c_str(), "w", stderr)) {
+                ::_exit(126);
+            }
+            ::execv(program.c_str(), const_cast<char* const*>(arguments.data()));
+            ::_exit(127);
+        }
+    }
+    ~ProgramRun() {
+        if (pid_ > 0 && exit_code_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // The exit code once the program ended by itself; -1 when it still ran after `limit`.
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        int status = 0;
+        wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exit_code_;
+    }
+
+    // Whether the process is still there (a crash shows here before any exit code is read).
+    bool running() const { return exit_code_ < 0 && ::kill(pid_, 0) == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    std::string out() const { return test_support::read_file(logs_ / "out"); }
+    std::string err() const { return test_support::read_file(logs_ / "err"); }
+
+private:
+    std::filesystem::path logs_;
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+};
+
+// The program started for the driver, the driver and the session between them.
+class DesktopRun {
+public:
+    using json = nlohmann::json;
+
+    DesktopRun(const std::string& program, const std::filesystem::path& data_home, const std::filesystem::path& logs)
+        : inspector_port_(free_loopback_port()),
+          program_(program, data_home, logs, inspector_port_),
+          session_(WebDriverSession::open(driver_, attach_to(inspector_port_), std::chrono::seconds(30), &opening_)) {}
+
+    bool attached() const { return session_.has_value(); }
+    const json& opening_answer() const { return opening_; }
+    const WebDriverSession& session() const { return *session_; }
+    ProgramRun& program() { return program_; }
+
+    // The title bar's close button, as the user ends the program; its exit code.
+    int close_from_the_page() {
+        // The click's own answer may be lost with the program it ends.
+        if (session_->find("button.window-control-close").empty()) return -2;
+        session_->click("button.window-control-close");
+        return program_.wait_exit();
+    }
+
+private:
+    static json attach_to(int inspector_port) {
+        return {{"alwaysMatch",
+                 {{"webkitgtk:browserOptions", {{"targetAddress", "127.0.0.1:" + std::to_string(inspector_port)}}}}}};
+    }
+
+    int inspector_port_;
+    WebDriver driver_;
+    ProgramRun program_;
+    json opening_;
+    std::optional<WebDriverSession> session_;
+};
+
+}  // namespace quibel::testing

@@ -1,0 +1,32 @@
+// Pictures of the real window kept as test artifacts: save_screenshot(session,
+// folder, "reader-light") writes folder/reader-light.png. Tests that show a
+// view in several themes, densities or window sizes call it once for each.
+#pragma once
+
+#include <glib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/cpp/webdriver_client.h"
+#include "support/temp_folder.h"
+
+namespace quibel::testing {
+
+// The path written, or an empty path when the window gave no picture.
+inline std::filesystem::path save_screenshot(const WebDriverSession& session, const std::filesystem::path& folder,
+                                             const std::string& name) {
+    std::string base64;
+    // A busy machine can make one picture miss the driver's time limit.
+    for (int attempt = 0; attempt < 3 && base64.empty(); ++attempt) base64 = session.screenshot_base64();
+    if (base64.empty()) return {};
+    gsize size = 0;
+    guchar* png = g_base64_decode(base64.c_str(), &size);
+    std::filesystem::create_directories(folder);
+    const auto path = folder / (name + ".png");
+    test_support::write_file(path, std::string(reinterpret_cast<const char*>(png), size));
+    g_free(png);
+    return path;
+}
+
+}  // namespace quibel::testing
