@@ -34,8 +34,11 @@ export function signatureHtml(account: Pick<Account, "signature">): string {
 }
 
 function quoteBlock(source: MessageDetail, dateText: string): string {
-  const lines = (source.text || source.preview || "").split("\n");
-  const quoted = lines.map((line) => `<div>${line ? escapeHtml(line) : "<br>"}</div>`).join("");
+  // Mail text ends its lines with CR LF; a line left with only its CR (or only
+  // blanks) would be an empty div, drawn with no height, and the blank line
+  // between two paragraphs would vanish.
+  const lines = (source.text || source.preview || "").split(/\r\n|\r|\n/);
+  const quoted = lines.map((line) => `<div>${line.trim() ? escapeHtml(line) : "<br>"}</div>`).join("");
   return (
     EMPTY_PARAGRAPH +
     `<p style="color:#8b8388;font-size:12px;line-height:1.6;padding-top:14px;border-top:1px solid #e7e1dc">` +

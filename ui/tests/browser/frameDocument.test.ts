@@ -100,6 +100,35 @@ describe("the message frame document", async () => {
     expect(allowed.doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content")).toBe(framePolicy(true));
   });
 
+  it("draws an image at the shape of its width and height, and scales one wider than the frame down keeping it", async () => {
+    // A square picture: its own shape must not win over the attributes'.
+    const square = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
+    const { document: markup } = await body(
+      `<img id="spacer" src="${square}" width="120" height="40">` +
+        `<img id="wide" src="${square}" width="800px" height="200" style="border:0">` +
+        `<img id="free" src="${square}" width="50">`,
+    );
+    const drawn = await page.evaluate(async (srcdoc) => {
+      const frame = document.createElement("iframe");
+      // The body's own 1px padding leaves 400px for content.
+      frame.style.cssText = "width:402px;height:600px;border:0";
+      const loaded = new Promise((done) => (frame.onload = done));
+      frame.srcdoc = srcdoc;
+      document.body.append(frame);
+      await loaded;
+      const doc = frame.contentDocument!;
+      await Promise.all(Array.from(doc.images, (img) => img.decode().catch(() => undefined)));
+      const size = (id: string) => {
+        const box = doc.getElementById(id)!.getBoundingClientRect();
+        return [Math.round(box.width * 10) / 10, Math.round(box.height * 10) / 10];
+      };
+      const sizes = { spacer: size("spacer"), wide: size("wide"), free: size("free"), natural: Array.from(doc.images, (i) => i.naturalWidth) };
+      frame.remove();
+      return sizes;
+    }, markup);
+    expect(drawn).toEqual({ spacer: [120, 40], wide: [400, 100], free: [50, 50], natural: [1, 1, 1] });
+  });
+
   it("leaves only web and mail links as links, each aimed at the frame itself", async () => {
     const { doc } = await body(
       `<a href=" https://shop.example/a " target="_blank">web</a><a href="MAILTO:ada@mail.example" target="_top">mail</a>` +

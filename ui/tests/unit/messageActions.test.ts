@@ -25,6 +25,23 @@ describe("composer drafts", () => {
     expect(draft.initial.html.endsWith(signatureHtml(me))).toBe(true);
   });
 
+  it("quotes the original with its paragraphs and blank lines, whatever its line ends", () => {
+    const quoted = (text: string) => {
+      const html = buildComposerDraft(me, "reply", { ...source, text })!.initial.html;
+      return html.slice(html.indexOf("<blockquote"), html.indexOf("</blockquote>")).replace(/^<blockquote[^>]*>/, "");
+    };
+    const greetingThenParagraph = "<div>Hi Ada,</div><div><br></div><div>The plan holds.</div>";
+    for (const [text, expected] of [
+      ["Hi Ada,\n\nThe plan holds.", greetingThenParagraph],
+      ["Hi Ada,\r\n\r\nThe plan holds.\r\n", greetingThenParagraph + "<div><br></div>"],
+      ["Hi Ada,\r\rThe plan holds.", greetingThenParagraph],
+      ["Hi Ada,\r\n \t\r\nThe plan holds.", greetingThenParagraph],
+      ["One.\r\n\r\n\r\nTwo,\r\nstill two.", "<div>One.</div><div><br></div><div><br></div><div>Two,</div><div>still two.</div>"],
+    ]) {
+      expect(quoted(text), JSON.stringify(text)).toBe(expected);
+    }
+  });
+
   it("answers the Reply-To contact first and adds the message id to the thread once", () => {
     const withReplyTo = { ...source, replyTo: [{ name: "", email: "list@mail.example" }], references: [], subject: "plans" };
     const draft = buildComposerDraft(me, "reply", withReplyTo)!;

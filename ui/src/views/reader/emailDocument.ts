@@ -16,6 +16,7 @@ const SANITIZE_CONFIG = {
 };
 
 const KEPT_SOURCE = /^(data|blob):/i;
+const PIXELS = /^\s*(\d+(?:\.\d+)?)\s*(?:px)?\s*$/i;
 const OPENABLE_LINK = /^(https?|mailto):/i;
 export const EMPTY_BODY_TEXT = "This message has no content.";
 
@@ -51,6 +52,14 @@ iframe,video{max-width:100%}
 [style*="width:"]{max-width:100%!important}`;
 }
 
+/** The width and height attributes as a ratio, when both are plain pixel sizes. */
+function attributeRatio(img: Element): string | null {
+  const width = PIXELS.exec(img.getAttribute("width") ?? "");
+  const height = PIXELS.exec(img.getAttribute("height") ?? "");
+  if (!width || !height || !Number(width[1]) || !Number(height[1])) return null;
+  return `${Number(width[1])} / ${Number(height[1])}`;
+}
+
 export interface EmailDocument {
   document: string;
   blocked: number;
@@ -72,6 +81,13 @@ export function buildEmailDocument(
     const src = img.getAttribute("src") ?? "";
     img.setAttribute("referrerpolicy", "no-referrer");
     img.setAttribute("loading", "lazy");
+    // "height: auto" gives a loaded picture its own shape: a square spacer given
+    // as 120 by 40 would be drawn 120 by 120. The attributes name the shape to keep.
+    const ratio = attributeRatio(img);
+    if (ratio) {
+      const style = img.getAttribute("style");
+      img.setAttribute("style", style ? `${style};aspect-ratio:${ratio}` : `aspect-ratio:${ratio}`);
+    }
     if (src && !allowRemote && !KEPT_SOURCE.test(src)) {
       blocked += 1;
       img.dataset.blockedSrc = src;
