@@ -47,6 +47,42 @@ const body = async (html: string | null, text: string | null = null, allowRemote
   return { ...built, doc };
 };
 
+// A square picture: its own shape must not win over the attributes'.
+const SQUARE = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
+
+/**
+ * Loads a frame document into a frame 400px wide inside (its body keeps 1px of
+ * padding) and reads the drawn size of the elements with these ids, or of the
+ * element matching `before` just ahead of each; `hidden` counts the images not drawn.
+ */
+async function drawnBoxes(srcdoc: string, ids: string[], before?: string) {
+  return page.evaluate(
+    async ({ srcdoc, ids, before }) => {
+      const frame = document.createElement("iframe");
+      frame.style.cssText = "width:402px;height:600px;border:0";
+      const loaded = new Promise((done) => (frame.onload = done));
+      frame.srcdoc = srcdoc;
+      document.body.append(frame);
+      await loaded;
+      const doc = frame.contentDocument!;
+      await Promise.all(Array.from(doc.images, (img) => img.decode().catch(() => undefined)));
+      const sizes: Record<string, unknown> = {};
+      for (const id of ids) {
+        let target = doc.getElementById(id)!;
+        if (before) target = target.previousElementSibling as HTMLElement;
+        if (before && !target.matches(before)) throw new Error(`no ${before} before #${id}`);
+        const box = target.getBoundingClientRect();
+        sizes[id] = [Math.round(box.width * 10) / 10, Math.round(box.height * 10) / 10];
+      }
+      sizes.natural = Array.from(doc.images, (img) => img.naturalWidth).filter(Boolean);
+      sizes.hidden = Array.from(doc.images).filter((img) => !img.getClientRects().length).length;
+      frame.remove();
+      return sizes;
+    },
+    { srcdoc, ids, before },
+  );
+}
+
 describe("the message frame document", async () => {
   it("removes scripts, handlers, forms, frames and script addresses", async () => {
     const { doc } = await body(
@@ -101,32 +137,40 @@ describe("the message frame document", async () => {
   });
 
   it("draws an image at the shape of its width and height, and scales one wider than the frame down keeping it", async () => {
-    // A square picture: its own shape must not win over the attributes'.
-    const square = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
     const { document: markup } = await body(
-      `<img id="spacer" src="${square}" width="120" height="40">` +
-        `<img id="wide" src="${square}" width="800px" height="200" style="border:0">` +
-        `<img id="free" src="${square}" width="50">`,
+      `<img id="spacer" src="${SQUARE}" width="120" height="40">` +
+        `<img id="wide" src="${SQUARE}" width="800px" height="200" style="border:0">` +
+        `<img id="free" src="${SQUARE}" width="50">`,
     );
-    const drawn = await page.evaluate(async (srcdoc) => {
-      const frame = document.createElement("iframe");
-      // The body's own 1px padding leaves 400px for content.
-      frame.style.cssText = "width:402px;height:600px;border:0";
-      const loaded = new Promise((done) => (frame.onload = done));
-      frame.srcdoc = srcdoc;
-      document.body.append(frame);
-      await loaded;
-      const doc = frame.contentDocument!;
-      await Promise.all(Array.from(doc.images, (img) => img.decode().catch(() => undefined)));
-      const size = (id: string) => {
-        const box = doc.getElementById(id)!.getBoundingClientRect();
-        return [Math.round(box.width * 10) / 10, Math.round(box.height * 10) / 10];
-      };
-      const sizes = { spacer: size("spacer"), wide: size("wide"), free: size("free"), natural: Array.from(doc.images, (i) => i.naturalWidth) };
-      frame.remove();
-      return sizes;
-    }, markup);
-    expect(drawn).toEqual({ spacer: [120, 40], wide: [400, 100], free: [50, 50], natural: [1, 1, 1] });
+    const drawn = await drawnBoxes(markup, ["spacer", "wide", "free"]);
+    expect(drawn).toEqual({ spacer: [120, 40], wide: [400, 100], free: [50, 50], natural: [1, 1, 1], hidden: 0 });
+  });
+
+  it("shows one box of the picture's size, with its words, for each picture not shown", async () => {
+    const html =
+      `<img id="logo" src="https://img.example/logo.png" alt="Logo" width="120" height="40">` +
+      `<img id="hero" src="https://img.example/hero.png" width="800" height="200">` +
+      `<img id="plain" src="http://img.example/plain.png" width="200" height="60"><img id="inline" src="${SQUARE}">`;
+    const placeholders = async (allowRemote: boolean) => {
+      const { doc, document: markup } = await body(html, null, allowRemote);
+      const boxes = Array.from(doc.querySelectorAll(".image-placeholder"), (box) => [box.nextElementSibling?.id, box.textContent]);
+      return { boxes, srcs: Array.from(doc.querySelectorAll("img"), (img) => img.getAttribute("src")), markup };
+    };
+
+    const blocked = await placeholders(false);
+    expect(blocked.boxes).toEqual([
+      ["logo", "Logo"],
+      ["hero", "Blocked remote image"],
+      ["plain", "Blocked remote image"],
+    ]);
+    // Only the placeholders take room: the held-back pictures themselves are not drawn.
+    const drawn = await drawnBoxes(blocked.markup, ["logo", "hero"], ".image-placeholder");
+    expect([drawn.logo, drawn.hero, drawn.hidden]).toEqual([[120, 40], [400, 100], 3]);
+
+    // Once allowed, https pictures load; the page still refuses plain http ones, and says so.
+    const allowed = await placeholders(true);
+    expect(allowed.boxes).toEqual([["plain", "Image not loaded (insecure address)"]]);
+    expect(allowed.srcs).toEqual(["https://img.example/logo.png", "https://img.example/hero.png", null, SQUARE]);
   });
 
   it("leaves only web and mail links as links, each aimed at the frame itself", async () => {

@@ -4,6 +4,8 @@
 import DOMPurify from "dompurify";
 import { textToHtml } from "../../lib/format";
 import { safeAccent } from "../../lib/theme";
+import { FRAME_FONT_FACE } from "./frameFont";
+import { keepAttributeShape, placeImagePlaceholders } from "./frameImages";
 
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
@@ -16,7 +18,6 @@ const SANITIZE_CONFIG = {
 };
 
 const KEPT_SOURCE = /^(data|blob):/i;
-const PIXELS = /^\s*(\d+(?:\.\d+)?)\s*(?:px)?\s*$/i;
 const OPENABLE_LINK = /^(https?|mailto):/i;
 export const EMPTY_BODY_TEXT = "This message has no content.";
 
@@ -35,14 +36,16 @@ export function framePolicy(allowRemote: boolean): string {
 }
 
 function frameStyle(accent: string): string {
-  return `:root{color-scheme:light;--email-accent:${safeAccent(accent)}}
+  return `${FRAME_FONT_FACE}
+:root{color-scheme:light;--email-accent:${safeAccent(accent)}}
 *{box-sizing:border-box}
 html,body{margin:0;padding:0;background:#ffffff;color:#2b272b}
 body{font-family:'Inter Variable','Inter',-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;font-size:14.5px;line-height:1.72;overflow-wrap:anywhere;-webkit-font-smoothing:antialiased;text-rendering:optimizeLegibility;padding:1px}
 a{color:var(--email-accent);text-decoration-color:color-mix(in srgb,var(--email-accent) 38%,transparent);text-underline-offset:2px;cursor:pointer}
 a:hover{text-decoration-color:var(--email-accent)}
 img{max-width:100%!important;height:auto!important}
-img.blocked-image{min-height:30px;min-width:80px;border:1px dashed #ded7d2;border-radius:8px;background:#f7f4f1;color:#9c928c;font:11px/1.4 'Inter',sans-serif;padding:6px}
+img.blocked-image{display:none!important}
+.image-placeholder{display:inline-flex;align-items:center;justify-content:center;max-width:100%;min-height:30px;min-width:80px;border:1px dashed #ded7d2;border-radius:8px;background:#f7f4f1;color:#9c928c;font:11px/1.4 'Inter Variable','Inter',sans-serif;padding:6px;text-align:center;vertical-align:middle}
 table{max-width:100%!important;border-collapse:collapse}
 td,th{max-width:100%}
 pre,code{white-space:pre-wrap;overflow-wrap:anywhere}
@@ -50,14 +53,6 @@ blockquote{margin-left:0}
 hr{border:0;border-top:1px solid #e8e2de}
 iframe,video{max-width:100%}
 [style*="width:"]{max-width:100%!important}`;
-}
-
-/** The width and height attributes as a ratio, when both are plain pixel sizes. */
-function attributeRatio(img: Element): string | null {
-  const width = PIXELS.exec(img.getAttribute("width") ?? "");
-  const height = PIXELS.exec(img.getAttribute("height") ?? "");
-  if (!width || !height || !Number(width[1]) || !Number(height[1])) return null;
-  return `${Number(width[1])} / ${Number(height[1])}`;
 }
 
 export interface EmailDocument {
@@ -81,13 +76,7 @@ export function buildEmailDocument(
     const src = img.getAttribute("src") ?? "";
     img.setAttribute("referrerpolicy", "no-referrer");
     img.setAttribute("loading", "lazy");
-    // "height: auto" gives a loaded picture its own shape: a square spacer given
-    // as 120 by 40 would be drawn 120 by 120. The attributes name the shape to keep.
-    const ratio = attributeRatio(img);
-    if (ratio) {
-      const style = img.getAttribute("style");
-      img.setAttribute("style", style ? `${style};aspect-ratio:${ratio}` : `aspect-ratio:${ratio}`);
-    }
+    keepAttributeShape(img);
     if (src && !allowRemote && !KEPT_SOURCE.test(src)) {
       blocked += 1;
       img.dataset.blockedSrc = src;
@@ -96,6 +85,7 @@ export function buildEmailDocument(
       img.classList.add("blocked-image");
     }
   }
+  placeImagePlaceholders(parsed.body, allowRemote);
   // An openable link keeps its address so that a click on it starts a navigation
   // of the frame; the desktop shell refuses that navigation and hands the address
   // to the system's opener, since the frame runs no script that could do it.
