@@ -113,6 +113,7 @@ describe("the account wizard", () => {
     type('input[name="quibel-vault-secret"]', "pw");
     expect($(".provider-hint strong").textContent).toBe("Zoho");
     button("Continue").click();
+    expect($(".setup-lead").textContent).toMatch(/^These came from your provider\. You can adjust any field/);
     const host = () => $<HTMLInputElement>('input[aria-label="Incoming mail server"]').value;
     expect(host()).toBe("imap.zoho.com");
     type('input[aria-label="Incoming mail server"]', "mail.zoho.example");
@@ -132,6 +133,7 @@ describe("the account wizard", () => {
     type('input[name="quibel-vault-secret"]', "pw-1");
     expect($(".provider-hint strong").textContent).toBe("Custom server");
     button("Continue").click();
+    expect($(".setup-lead").textContent).toMatch(/^We guessed these from your email address\. You can adjust any field/);
     button("Test both connections").click();
     expect(document.querySelectorAll(".test-status.testing")).toHaveLength(2);
     backend.pending("testImap").resolve({ ok: true, message: "fine", elapsedMs: 412 });

@@ -302,7 +302,9 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       <p class="eyebrow">ALMOST THERE</p>
       <h2>Check the server details.</h2>
       <p class="setup-lead">
-        These came from your provider. You can adjust any field — Quibel connects directly, with no middleman.
+        {/* For a domain without a preset the servers are only a guess from its name. */}
+        {preset().id === "custom" ? "We guessed these from your email address." : "These came from your provider."} You
+        can adjust any field — Quibel connects directly, with no middleman.
       </p>
       <div class="server-grid">
         <For each={SERVER_CARDS}>{(card) => ServerCard(card)}</For>
