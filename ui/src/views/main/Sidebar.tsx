@@ -79,6 +79,26 @@ export const NavRow: Component<{
 
 const isFolderActive = (folder: FolderRecord) => !appStore.smartView && appStore.folder === folder.path;
 
+/** An account's first sync is still to name its folders (a new account has none cached). */
+const foldersPending = () =>
+  appStore.folders.length === 0 && (appStore.syncing || appStore.loadingMessages) && !appStore.syncError;
+
+const PENDING_ROW_WIDTHS = [46, 54, 38, 44, 50, 40];
+
+/** Stands for the MAIL rows until they are known, so the list never shows half of them. */
+const MailRowsPending: Component = () => (
+  <div class="nav-skeleton" aria-hidden="true">
+    <For each={PENDING_ROW_WIDTHS}>
+      {(width) => (
+        <span class="nav-skeleton-row">
+          <span class="nav-skeleton-icon" />
+          <span class="nav-skeleton-line" style={{ width: `${width}%` }} />
+        </span>
+      )}
+    </For>
+  </div>
+);
+
 const SyncRow: Component = () => {
   // Re-reads the age of the last sync every half minute.
   const [tick, setTick] = createSignal(0);
@@ -117,22 +137,24 @@ export const Sidebar: Component = () => {
           <kbd>{modifierKeyLabel() === "⌘" ? "⌘N" : "C"}</kbd>
         </button>
       </div>
-      <nav class="primary-nav" aria-label="Mail folders">
+      <nav class="primary-nav" aria-label="Mail folders" aria-busy={foldersPending()}>
         <p class="sidebar-section-label">MAIL</p>
-        <For each={rows()}>
-          {(row) => {
-            const Icon = MAIL_ICONS[row.key];
-            return (
-              <NavRow
-                icon={<Icon size={16.5} stroke-width={1.8} />}
-                label={row.label}
-                unread={row.unread}
-                active={row.folder ? isFolderActive(row.folder) : appStore.smartView === "starred"}
-                onClick={() => void (row.folder ? appActions.selectFolder(row.folder.path) : appActions.selectStarred())}
-              />
-            );
-          }}
-        </For>
+        <Show when={!foldersPending()} fallback={<MailRowsPending />}>
+          <For each={rows()}>
+            {(row) => {
+              const Icon = MAIL_ICONS[row.key];
+              return (
+                <NavRow
+                  icon={<Icon size={16.5} stroke-width={1.8} />}
+                  label={row.label}
+                  unread={row.unread}
+                  active={row.folder ? isFolderActive(row.folder) : appStore.smartView === "starred"}
+                  onClick={() => void (row.folder ? appActions.selectFolder(row.folder.path) : appActions.selectStarred())}
+                />
+              );
+            }}
+          </For>
+        </Show>
       </nav>
       <div class="sidebar-scroll">
         <Show when={others().length > 0}>
