@@ -128,8 +128,8 @@ inline void replace_text(const WebDriverSession& page, const std::string& css, c
     ASSERT_TRUE(page.type(css, text)) << css;
 }
 
-// From the first-start screen through both connection tests to the inbox.
-inline void add_account_through_the_wizard(const WebDriverSession& page, const AccountForm& form) {
+// From the first-start screen through both connection tests, up to "Connect account".
+inline void fill_the_wizard(const WebDriverSession& page, const AccountForm& form) {
     ASSERT_TRUE(shows(page, "document.querySelector('.setup-main h2')?.textContent === 'Connect your inbox.'"))
         << value_of(page, "document.body.innerText");
     replace_text(page, "input[placeholder='Elin Sorvat']", form.name);
@@ -147,6 +147,11 @@ inline void add_account_through_the_wizard(const WebDriverSession& page, const A
     ASSERT_TRUE(shows(page, "document.querySelectorAll('.test-status.ok').length === 2"))
         << value_of(page, "[...document.querySelectorAll('.test-status')].map((e) => e.textContent)")
         << value_of(page, "[...document.querySelectorAll('input')].map((e) => e.value)");
+}
+
+// From the first-start screen through both connection tests to the inbox.
+inline void add_account_through_the_wizard(const WebDriverSession& page, const AccountForm& form) {
+    ASSERT_NO_FATAL_FAILURE(fill_the_wizard(page, form));
     ASSERT_TRUE(click_text(page, ".setup-form-step button[type='submit']", "Connect account"));
     ASSERT_TRUE(shows(page, "document.querySelector('.app.ready .message-row')"))
         << value_of(page, "document.body.innerText");

@@ -68,6 +68,7 @@ public:
     // Whether the process is still there (a crash shows here before any exit code is read).
     bool running() const { return exit_code_ < 0 && ::kill(pid_, 0) == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
+    pid_t pid() const { return pid_; }
     std::string out() const { return test_support::read_file(logs_ / "out"); }
     std::string err() const { return test_support::read_file(logs_ / "err"); }
 
