@@ -71,9 +71,9 @@ build_target() {
   "$cxx" "${flags[@]}" "${objects[@]}" "${libs[@]}" -o "$dir/fuzzer" >>"$dir/build.log" 2>&1
 }
 
-# Replays the regressions, then fuzzes; leaves "passed" or the reason in outcome.
+# Replays the regressions, then fuzzes; leaves "passed..." or the reason in outcome.
 run_target() {
-  local name=$1 dir="$work/$1" here="$root/tests/fuzz/$1" options=() seeds=()
+  local name=$1 dir="$work/$1" here="$root/tests/fuzz/$1" options=() seeds=() regressions=() pending=()
   # shellcheck source=/dev/null
   source "$here/target.conf"
   local fuzzer=(env UBSAN_OPTIONS=print_stacktrace=1 "$dir/fuzzer" "${options[@]}")
@@ -86,13 +86,12 @@ run_target() {
     echo "failed: a regression input fails again (see $dir/regressions.log)" >"$dir/outcome"
     return
   fi
-  local mode=()
+  local mode=() input
   mapfile -t pending < <(files_in "$here/pending")
   if [[ ${#pending[@]} -gt 0 ]]; then
     mode=(-fork=1 -ignore_ooms=1 -ignore_timeouts=1)
-    local input
     for input in "${pending[@]}"; do
-      if "${fuzzer[@]}" "$input" >"$dir/pending.log" 2>&1; then
+      if "${fuzzer[@]}" -timeout=5 "$input" >"$dir/pending.log" 2>&1; then
         echo "fuzz: $name: pending/$(basename "$input") passes now: move it to regressions/"
       fi
     done
@@ -102,8 +101,16 @@ run_target() {
   for folder in "$here/seeds" "${seeds[@]/#/$root/}"; do [[ -d "$folder" ]] && corpora+=("$folder"); done
   (cd "$dir" && "${fuzzer[@]}" "${mode[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -dict="$here/tokens.dict" -artifact_prefix="$dir/" "${corpora[@]}" >"$dir/run.log" 2>&1)
-  local status=$?
-  if [[ $status -ne 0 ]]; then
+  local status=$? counts
+  if [[ ${#pending[@]} -gt 0 ]]; then
+    # Fork mode exits with its last job's code; only its counts tell.
+    counts=$(grep -oP 'oom/timeout/crash: \K[0-9]+/[0-9]+/[0-9]+' "$dir/run.log" | tail -n 1)
+    if [[ -n "$counts" && ${counts##*/} -eq 0 ]]; then
+      echo "passed, fix pending: out of memory/time ${counts%/*} times (see $dir/run.log)" >"$dir/outcome"
+    else
+      echo "failed: a crash (see $dir/run.log)" >"$dir/outcome"
+    fi
+  elif [[ $status -ne 0 ]]; then
     echo "failed: exit $status (see $dir/run.log)" >"$dir/outcome"
   else
     echo passed >"$dir/outcome"
@@ -133,10 +140,8 @@ for name in "${targets[@]}"; do
   dir="$work/$name"
   outcome=$(cat "$dir/outcome" 2>/dev/null || echo "failed: it left no outcome")
   runs=$(run_count "$dir" 2>/dev/null)
-  extra=""
-  [[ -f "$dir/run.log" ]] && grep -q -- '-fork=1' <(head -n 3 "$dir/run.log") 2>/dev/null && extra=" (pending fix)"
-  echo "fuzz: $name: ${runs:-0} runs, $outcome$extra"
-  if [[ $outcome == passed ]]; then
+  echo "fuzz: $name: ${runs:-0} runs, $outcome"
+  if [[ $outcome == passed* ]]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

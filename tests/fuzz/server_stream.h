@@ -36,12 +36,20 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) __builtin_trap();
         client_fd_ = ends[0];
         server_fd_ = ends[1];
-        sender_ = std::thread([this] { send_all(); });
+        // Most inputs fit the socket's buffer at once; a thread (slow to
+        // start) is needed only for the rest and for the repeats.
+        const ssize_t sent = ::send(server_fd_, once_.data(), once_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) once_.erase(0, static_cast<std::size_t>(sent));
+        if (once_.empty() && again_.empty()) {
+            ::shutdown(server_fd_, SHUT_WR);
+        } else {
+            sender_ = std::thread([this] { send_all(); });
+        }
     }
 
     ~ServerStream() {
         if (client_fd_ >= 0) ::close(client_fd_);  // never handed out
-        sender_.join();
+        if (sender_.joinable()) sender_.join();
         ::close(server_fd_);
     }
 

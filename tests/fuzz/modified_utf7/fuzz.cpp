@@ -11,6 +11,7 @@
 
 #include "imap_service/folders.h"
 #include "platform/text/utf8.h"
+#include "store/json_reader.h"
 
 namespace {
 
@@ -18,10 +19,6 @@ using namespace quibel;
 
 void require(bool promise) {
     if (!promise) __builtin_trap();
-}
-
-bool valid_utf8(const std::string& text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
 bool printable_ascii(gunichar c) { return c >= 0x20 && c <= 0x7E; }
@@ -76,7 +73,7 @@ std::string encode_modified_utf7(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string raw(reinterpret_cast<const char*>(data), size);
     const std::string shown = imap::decode_modified_utf7(raw);
-    if (valid_utf8(raw)) require(valid_utf8(shown));
+    if (json::is_valid_utf8(raw)) require(json::is_valid_utf8(shown));  // NUL is valid here
     if (raw.find('&') == std::string::npos) require(shown == raw);
 
     const std::string meaning = text::to_valid_utf8(raw);
