@@ -133,18 +133,22 @@ Result<void> replace_file(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-Result<void> save_settings(const fs::path& path, const AppConfig& config) {
-    std::string buffer;
+Result<std::string> write_settings_document(const AppConfig& config) {
     try {
-        buffer = ordered_json(config).dump(2, ' ', false, ordered_json::error_handler_t::strict);
+        return ordered_json(config).dump(2, ' ', false, ordered_json::error_handler_t::strict);
     } catch (const std::exception& error) {
         return ErrorText(std::string("Could not prepare your settings: ") + error.what());
     }
+}
+
+Result<void> save_settings(const fs::path& path, const AppConfig& config) {
+    auto buffer = write_settings_document(config);
+    if (!buffer) return buffer.take_error();
     std::error_code failure;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fs::create_directories(folder, failure);
     if (failure) return ErrorText("Could not create the app data folder: " + failure.message());
-    return replace_file(folder / path.filename(), buffer);
+    return replace_file(folder / path.filename(), *buffer);
 }
 
 }  // namespace quibel

@@ -75,6 +75,10 @@ struct AppConfig {
 // "{} at line {} column {}" (the caller adds its own sentence).
 Result<AppConfig> read_settings_document(std::string_view text);
 
+// The document as save_settings writes it: JSON indented by two spaces.
+// Failure: "Could not prepare your settings: {}".
+Result<std::string> write_settings_document(const AppConfig& config);
+
 // Writes the whole document to `path`, indented by two spaces. The file is
 // replaced by renaming a flushed temporary file in the same folder, so a
 // failed write leaves the old file as it was. Failures: "Could not prepare

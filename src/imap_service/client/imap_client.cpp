@@ -52,10 +52,20 @@ Result<std::unique_ptr<Client>> Client::connect(std::string_view host, std::uint
                                                 ClientOptions options) {
     auto connection = transport::Connection::open(host, port, options.limits);
     if (!connection) return connection.take_error();
-    std::unique_ptr<Client> client(new Client(std::move(*connection), options));
     if (mode == Mode::tls) {
-        if (auto tls = client->connection_->start_tls(host); !tls) return tls.take_error();
+        if (auto tls = (*connection)->start_tls(host); !tls) return tls.take_error();
     }
+    auto client = greet(std::move(*connection), options);
+    if (!client) return client;
+    if (mode == Mode::starttls) {
+        if (auto upgraded = (*client)->start_tls_upgrade(host); !upgraded) return upgraded.take_error();
+    }
+    return client;
+}
+
+Result<std::unique_ptr<Client>> Client::greet(std::unique_ptr<transport::Connection> connection,
+                                              ClientOptions options) {
+    std::unique_ptr<Client> client(new Client(std::move(connection), options));
     auto greeting = read_response(*client->connection_, options.max_literal);
     if (!greeting) return greeting.take_error();
     if (greeting->kind != Response::Kind::untagged ||
@@ -65,9 +75,6 @@ Result<std::unique_ptr<Client>> Client::connect(std::string_view host, std::uint
         return ErrorText("The mail server did not greet as an IMAP server");
     }
     client->note_capabilities(*greeting);
-    if (mode == Mode::starttls) {
-        if (auto upgraded = client->start_tls_upgrade(host); !upgraded) return upgraded.take_error();
-    }
     return client;
 }
 

@@ -57,6 +57,10 @@ public:
     // fails here, before anything else is sent.
     static Result<std::unique_ptr<Client>> connect(std::string_view host, std::uint16_t port,
                                                    Mode mode, ClientOptions options = {});
+    // Reads the greeting on a connection that is already open (and already
+    // TLS where the mode is "tls"); connect() ends here, tests start here.
+    static Result<std::unique_ptr<Client>> greet(std::unique_ptr<transport::Connection> connection,
+                                                 ClientOptions options = {});
     ~Client();
 
     Result<std::vector<std::string>> capability();

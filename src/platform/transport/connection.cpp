@@ -103,6 +103,13 @@ Result<std::unique_ptr<Connection>> Connection::open(std::string_view host, std:
     return last;
 }
 
+std::unique_ptr<Connection> Connection::adopt(int fd, Limits limits) {
+    ignore_broken_pipes();
+    // Every wait goes through poll() with a limit, so reads must never block.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<Connection>(new Connection(fd, limits));
+}
+
 bool Connection::is_tls() const { return tls_ && tls_->session; }
 
 void Connection::close() {

@@ -60,6 +60,9 @@ public:
     // resolver's order with the connect limit and keeps the first that accepts.
     static Result<std::unique_ptr<Connection>> open(std::string_view host, std::uint16_t port,
                                                     Limits limits = {});
+    // Takes over a socket that is already connected, such as one end of a
+    // socket pair that a test writes the server's bytes into.
+    static std::unique_ptr<Connection> adopt(int fd, Limits limits = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
