@@ -43,7 +43,7 @@ write_report() {
 
 cxx="$(command -v clang++-14 || command -v clang++ || true)"
 if [[ -z "$cxx" ]]; then
-  echo "fuzz: clang++ is missing (scripts/packages/test.apt lists it)" >&2
+  echo "fuzz: clang++ is missing (scripts/packages/test/test.apt lists it)" >&2
   write_report 0 "${#targets[@]}"
   exit 0
 fi
