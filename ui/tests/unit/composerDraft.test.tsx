@@ -9,8 +9,8 @@ import {
   linkTarget,
   maxAttachmentBytes,
   readFileAsAttachment,
-  recipientDisplayName,
 } from "../../src/views/composer/composerDraft";
+import { recipientDisplayName } from "../../src/lib/recipients";
 import { RecipientField } from "../../src/views/composer/RecipientField";
 
 const initial = { to: ["Ada <ada@example.org>"], cc: [], subject: "Re: Plans", html: "<p><br></p>", inReplyTo: "<m1@example.org>", references: ["<m0@example.org>", "<m1@example.org>"] };
