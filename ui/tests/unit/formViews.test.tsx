@@ -290,6 +290,16 @@ describe("the composer", () => {
     app.appActions.closeMessage();
   });
 
+  it("counts text typed into a recipient field but not yet a pill as a change", () => {
+    const { app } = harness;
+    app.appActions.openComposer("new");
+    mount(() => <Composer />);
+    $<HTMLInputElement>('input[aria-label="To"]').value = "ada@exa";
+    press("Escape");
+    expect($(".confirm-dialog h2").textContent).toBe("Discard this draft?");
+    app.appActions.closeComposer();
+  });
+
   it("closes only itself on Escape, not the message open behind it", async () => {
     const { app, backend } = harness;
     backend.handlers.getMessage = () => detail(message("INBOX", 9));

@@ -180,7 +180,9 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
 
   function requestDiscard() {
     if (sending()) return;
-    if (isDraftDirty({ ...initial, html: startHtml }, fields())) setConfirmDiscard(true);
+    // Text still in a recipient input is typed too, though not yet a pill.
+    const pendingRecipient = Array.from(section?.querySelectorAll<HTMLInputElement>(".recipient-field input") ?? []).some((input) => input.value.trim());
+    if (pendingRecipient || isDraftDirty({ ...initial, html: startHtml }, fields())) setConfirmDiscard(true);
     else appActions.closeComposer();
   }
 
