@@ -1,38 +1,20 @@
 // Menus, dialogs and the composer driven from the keyboard in Chromium: each
 // Escape closes the top-most one only, Tab stays inside a dialog, the focus
 // comes back on closing; and the reply road with names that need quoting.
-import { mkdirSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { ensureBuilt, distRoot } from "./support/build";
-import { serveFolder, type StaticServer } from "./support/staticServer";
-import { launchChromium, type Browser } from "./support/browser";
+import { artifacts, useBrowserSession } from "./support/session";
 
-const artifacts = new URL("../../test-artifacts/", import.meta.url).pathname;
-
-let server: StaticServer;
-let browser: Browser;
+const session = useBrowserSession();
 let page: Page;
 let problems: string[];
 
-beforeAll(async () => {
-  ensureBuilt();
-  server = await serveFolder(distRoot);
-  browser = await launchChromium();
-  mkdirSync(artifacts, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function open(init?: () => void) {
-  page = await browser.context.newPage();
+async function open(init?: (answers: Record<string, unknown>) => void, answers: Record<string, unknown> = {}) {
+  page = await session.browser.context.newPage();
   problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
-  if (init) await page.addInitScript(init);
-  await page.goto(`${server.origin}/`);
+  if (init) await page.addInitScript(init, answers);
+  await page.goto(`${session.server.origin}/`);
   await page.locator(".app.ready .message-row").first().waitFor();
 }
 
@@ -170,41 +152,41 @@ describe("overlays in preview mode", () => {
   });
 });
 
+// What the fake core answers: one account, folders of every sort, and a message from a name that needs quoting.
+const SHELL = (() => {
+  const server = (host: string, port: number) => ({ host, port, security: "tls" });
+  const folder = (path: string, kind: string) => ({ path, name: path === "INBOX" ? "Inbox" : path, kind, delimiter: "/", unread: 0, total: 1, uidValidity: 1 });
+  const summary = {
+    uid: 7, folder: "INBOX", subject: "Plans", fromName: "Doe, Jane", fromEmail: "jane@example.test",
+    to: [{ name: "Me", email: "me@quill.example" }], preview: "She said", date: Date.now(), internalDate: Date.now(),
+    size: 100, isRead: true, isStarred: false, hasAttachments: false, hasBody: true, messageId: "m7@example.test",
+  };
+  return {
+    bootstrap: {
+      accounts: [{
+        id: "acc-1", label: "me@quill.example", displayName: "Me", email: "me@quill.example", provider: "custom", color: "#3f9d80",
+        signature: "", imap: server("imap.quill.example", 993), smtp: server("smtp.quill.example", 465), imapUsername: "me",
+        smtpUsername: "me", sentFolder: "", draftsFolder: "", archiveFolder: "", trashFolder: "",
+      }],
+      settings: { theme: "light", accent: "#df6155", density: "comfortable", markReadOnOpen: false, autoRefreshMinutes: 0, lastAccountId: "acc-1", lastFolder: "INBOX" },
+      version: "0.1.0",
+      platform: "linux",
+    },
+    get_cached_folders: [folder("INBOX", "inbox"), folder("Flagged", "flagged"), folder("Sent", "sent"), folder("Sent Items", "sent"), folder("Work", "custom")],
+    get_cached_messages: [summary],
+    get_message: {
+      ...summary, cc: [{ name: "Lee (Sales)", email: "lee@example.test" }], bcc: [], replyTo: [], html: null,
+      text: 'She said "yes".\r\nThen\u00a0left.', attachments: [], inReplyTo: null, references: [],
+    },
+    remember_selection: null,
+    "plugin:window|is_maximized": false,
+  };
+})();
+
 describe("replies in the shell", () => {
   beforeEach(() =>
-    open(() => {
-      const account = {
-        id: "acc-1", label: "me@quill.example", displayName: "Me", email: "me@quill.example", provider: "custom",
-        color: "#3f9d80", signature: "", imap: { host: "imap.quill.example", port: 993, security: "tls" },
-        smtp: { host: "smtp.quill.example", port: 465, security: "tls" }, imapUsername: "me", smtpUsername: "me",
-        sentFolder: "", draftsFolder: "", archiveFolder: "", trashFolder: "",
-      };
-      const settings = {
-        theme: "light", accent: "#df6155", density: "comfortable", markReadOnOpen: false, autoRefreshMinutes: 0,
-        lastAccountId: "acc-1", lastFolder: "INBOX",
-      };
-      const folder = (path: string, name: string, kind: string) => ({ path, name, kind, delimiter: "/", unread: 0, total: 1, uidValidity: 1 });
-      const summary = {
-        uid: 7, folder: "INBOX", subject: "Plans", fromName: "Doe, Jane", fromEmail: "jane@example.test",
-        to: [{ name: "Me", email: "me@quill.example" }], preview: "She said", date: Date.now(), internalDate: Date.now(),
-        size: 100, isRead: true, isStarred: false, hasAttachments: false, hasBody: true, messageId: "m7@example.test",
-      };
-      const detail = {
-        ...summary, cc: [{ name: "Lee (Sales)", email: "lee@example.test" }], bcc: [], replyTo: [], html: null,
-        text: 'She said "yes".\r\nThen\u00a0left.', attachments: [], inReplyTo: null, references: [],
-      };
+    open((answers: Record<string, unknown>) => {
       const sent: unknown[] = [];
-      const answers: Record<string, unknown> = {
-        bootstrap: { accounts: [account], settings, version: "0.1.0", platform: "linux" },
-        get_cached_folders: [
-          folder("INBOX", "Inbox", "inbox"), folder("Flagged", "Flagged", "flagged"), folder("Sent", "Sent", "sent"),
-          folder("Sent Items", "Sent Items", "sent"), folder("Work", "Work", "custom"),
-        ],
-        get_cached_messages: [summary],
-        get_message: detail,
-        remember_selection: null,
-        "plugin:window|is_maximized": false,
-      };
       (window as unknown as { __QUIBEL__: unknown }).__QUIBEL__ = {
         invoke(name: string, args: { payload?: unknown }) {
           if (name === "refresh") return new Promise(() => {});
@@ -216,7 +198,7 @@ describe("replies in the shell", () => {
         },
       };
       Object.defineProperty(window, "__sent", { get: () => sent });
-    }),
+    }, SHELL),
   );
 
   it("lists every folder once, closes an untouched reply without asking, and sends quoted names the core can read", async () => {

@@ -62,6 +62,17 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** A button outside the dialogs holding the focus, as the one that opened them would. */
+function focusedOpener() {
+  const opener = document.createElement("button");
+  document.body.append(opener);
+  opener.focus();
+  return opener;
+}
+
+/** The accessible name an element takes from aria-labelledby. */
+const labelledName = (element: Element) => document.getElementById(element.getAttribute("aria-labelledby")!)?.textContent;
+
 /** A key pressed where the focus is, seen by the page as the root listens: overlays first, then the shortcuts. */
 function press(key: string, target: Element = document.activeElement ?? document.body) {
   const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
@@ -134,13 +145,10 @@ describe("the settings dialog as a dialog", () => {
 
   it("names itself, starts on the current tab and moves along the tabs with the arrow keys", () => {
     const { app } = harness;
-    const opener = document.createElement("button");
-    document.body.append(opener);
-    opener.focus();
+    const opener = focusedOpener();
     app.appActions.openSettings("appearance");
     mount(() => <SettingsDialog />);
-    const panel = $(".settings-panel");
-    expect(document.getElementById(panel.getAttribute("aria-labelledby")!)!.textContent).toBe("Settings");
+    expect(labelledName($(".settings-panel"))).toBe("Settings");
     const tabs = Array.from(document.querySelectorAll<HTMLButtonElement>('[role="tablist"] [role="tab"]'));
     const state = () => tabs.map((t) => `${t.textContent}:${t.getAttribute("aria-selected")}:${t.tabIndex}`);
     expect(state()).toEqual(["Accounts:false:-1", "Appearance:true:0", "Reading:false:-1", "About:false:-1"]);
@@ -329,13 +337,11 @@ describe("the composer", () => {
 
   it("keeps Tab inside and gives the focus back to where it was when it closes", () => {
     const { app } = harness;
-    const opener = document.createElement("button");
-    document.body.append(opener);
-    opener.focus();
+    const opener = focusedOpener();
     app.appActions.openComposer("new");
     mount(() => <Composer />);
     const composer = $(".composer");
-    expect(document.getElementById(composer.getAttribute("aria-labelledby")!)!.textContent).toBe("New message");
+    expect(labelledName(composer)).toBe("New message");
     button("Send").focus();
     const tab = new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true });
     expect(handleLayerKey(tab)).toBe(true);
