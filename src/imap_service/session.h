@@ -15,6 +15,14 @@ namespace quibel::imap {
 
 using Session = std::unique_ptr<Client>;
 
+// A server that announced LOGINDISABLED gets no LOGIN: in the clear it wants
+// encryption first; over TLS it offers no password sign-in at all.
+inline constexpr std::string_view login_needs_encryption =
+    "The incoming server does not accept passwords without encryption. Choose STARTTLS or SSL/TLS "
+    "for incoming mail.";
+inline constexpr std::string_view login_not_offered =
+    "The incoming server does not allow signing in with a username and password.";
+
 // `options` carries the time limits; tests shorten them.
 Result<Session> connect_imap(const MailServer& server, std::string_view user_name,
                              std::string_view password, const ClientOptions& options = {});
