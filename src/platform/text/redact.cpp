@@ -3,14 +3,26 @@
 namespace quibel::text {
 
 std::string hide_secrets(std::string_view text, std::span<const std::string_view> secrets) {
-    std::string shown(text);
-    for (std::string_view secret : secrets) {
-        if (secret.empty()) continue;
-        // The search goes on after each "...": a secret made of dots must not find itself again.
-        for (std::size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at + 3)) {
-            shown.replace(at, secret.size(), "...");
+    // One pass over the original text, so that no "..." put in is read again
+    // as part of a secret (a password made of dots).
+    std::string shown;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t first = std::string_view::npos, length = 0;
+        for (std::string_view secret : secrets) {
+            if (secret.empty()) continue;
+            const std::size_t found = text.find(secret, at);
+            if (found < first || (found == first && found != std::string_view::npos && secret.size() > length)) {
+                first = found;
+                length = secret.size();
+            }
         }
+        if (first == std::string_view::npos) break;
+        shown.append(text.substr(at, first - at));
+        shown += "...";
+        at = first + length;
     }
+    shown.append(text.substr(at));
     return shown;
 }
 
