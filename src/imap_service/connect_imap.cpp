@@ -21,15 +21,14 @@ Result<Session> connect_imap(const MailServer& server, std::string_view user_nam
 
     auto client = Client::connect(host, server.port, mode, options);
     if (!client) return friendly_imap_error(client.error().text, FailedAt::other);
-    // In the clear the password may only go to a server that did not refuse it
-    // (LOGINDISABLED), so the capabilities must be known before LOGIN.
-    if (mode == Mode::none && (*client)->capabilities().empty()) {
-        if (auto asked = (*client)->capability(); !asked)
-            return friendly_imap_error(asked.error().text, FailedAt::other);
-    }
-    if ((*client)->has_capability("LOGINDISABLED")) {
-        if (mode == Mode::none) return ErrorText(std::string(login_needs_encryption));
-        return ErrorText(std::string(login_not_offered));
+    if (mode == Mode::none) {
+        // In the clear the password may only go to a server that did not
+        // refuse it (LOGINDISABLED), so the capabilities must be known first.
+        if ((*client)->capabilities().empty()) {
+            if (auto asked = (*client)->capability(); !asked)
+                return friendly_imap_error(asked.error().text, FailedAt::other);
+        }
+        if ((*client)->has_capability("LOGINDISABLED")) return ErrorText(std::string(login_needs_encryption));
     }
     if (auto signed_in = (*client)->login(user, password); !signed_in) {
         return friendly_imap_error(signed_in.error().text, FailedAt::login);

@@ -177,7 +177,9 @@ Result<void> Client::login(std::string_view user, std::string_view password) {
         const std::string_view escaped =
             std::string_view(*quoted_password).substr(1, quoted_password->size() - 2);
         const std::string_view secrets[] = {password, escaped};
-        return ErrorText(text::hide_secrets(answer.error().text, secrets));
+        ErrorText hidden(text::hide_secrets(answer.error().text, secrets));
+        if (lost_) lost_ = hidden;  // later commands answer with this text
+        return hidden;
     }
     return {};
 }

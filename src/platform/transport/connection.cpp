@@ -72,7 +72,7 @@ Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds limit
 
 Connection::Connection(int fd, Limits limits, Clock::time_point started)
     : fd_(fd), limits_(limits), session_ends_(started + limits.session),
-      exchange_ends_(started + limits.exchange) {}
+      exchange_ends_(started + limits.exchange), exchange_length_(limits.exchange) {}
 
 Connection::~Connection() { close(); }
 
@@ -111,7 +111,10 @@ Result<std::unique_ptr<Connection>> Connection::open(std::string_view host, std:
     return last;
 }
 
-void Connection::begin_exchange(std::chrono::milliseconds whole) { exchange_ends_ = Clock::now() + whole; }
+void Connection::begin_exchange(std::chrono::milliseconds whole) {
+    exchange_ends_ = Clock::now() + whole;
+    exchange_length_ = whole;
+}
 
 Connection::Wait Connection::next_wait(std::chrono::milliseconds step_limit) const {
     const auto now = Clock::now();
@@ -130,7 +133,7 @@ ErrorText Connection::timed_out(std::string_view doing, const Wait& wait) const 
     switch (wait.ends) {
     case Wait::Ends::exchange:
         return ErrorText(what + " timed out: the whole answer took longer than " +
-                         seconds_text(limits_.exchange));
+                         seconds_text(exchange_length_));
     case Wait::Ends::session:
         return ErrorText(what + " timed out: the connection lasted longer than " +
                          seconds_text(limits_.session));

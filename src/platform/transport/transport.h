@@ -132,6 +132,7 @@ private:
     Limits limits_;
     Clock::time_point session_ends_;
     Clock::time_point exchange_ends_;
+    std::chrono::milliseconds exchange_length_;
     std::unique_ptr<Tls> tls_;
     std::string buffer_;
     std::size_t offset_ = 0;
