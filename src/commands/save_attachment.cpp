@@ -16,6 +16,7 @@
 #include "commands/mail_reads.h"
 #include "commands/frame.h"
 #include "message/mime_encoding.h"
+#include "platform/text/utf8.h"
 
 namespace quibel::commands {
 
@@ -94,9 +95,12 @@ Task<Result<Value>> save_attachment(AppState&, SaveAttachmentPayload payload) {
     if (!bytes) co_return ErrorText("The attachment could not be read.");
     if (bytes->size() > kLargestSavedAttachment)
         co_return ErrorText("That attachment is too large to save.");
+    // The system reads the path as a C string: whatever follows a NUL would be dropped unseen.
+    if (payload.path.find('\0') != std::string::npos)
+        co_return ErrorText("Could not save the attachment: the file path contains a NUL character.");
     // A relative path would land wherever the program happens to run.
     if (!fs::path(payload.path).is_absolute())
-        co_return ErrorText("Could not save the attachment: “" + payload.path +
+        co_return ErrorText("Could not save the attachment: “" + text::excerpt(payload.path) +
                             "” is not a full path.");
     auto pending = run_blocking([path = std::move(payload.path), bytes = std::move(*bytes)] {
         return write_attachment_file(path, bytes);

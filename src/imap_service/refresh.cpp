@@ -24,17 +24,22 @@ std::optional<std::size_t> match_path(const Items& items, std::string_view wante
     return loose;
 }
 
-void count_folders(Client& session, std::vector<Folder>& folders) {
+Result<void> count_folders(Client& session, std::vector<Folder>& folders) {
     std::size_t attempts = 0;
     for (auto& folder : folders) {
         if (attempts == most_counted_folders) break;
         if (folder.kind == "custom") continue;
         ++attempts;
         auto counts = session.status(folder.path);
-        if (!counts) continue;  // a folder that cannot be counted shows 0 and 0
+        if (!counts) {
+            // A refusal leaves the folder at 0 and 0; a lost connection ends the job.
+            if (session.connection_lost()) return command_failure(counts.error());
+            continue;
+        }
         folder.total = counts->messages.value_or(0);
         folder.unread = counts->unseen.value_or(0);
     }
+    return {};
 }
 
 }  // namespace
@@ -73,7 +78,7 @@ Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::strin
 
     SyncOutcome outcome;
     outcome.account = apply_special_folders(account, *folders);
-    count_folders(client, *folders);
+    if (auto counted = count_folders(client, *folders); !counted) return counted.take_error();
 
     Folder& target = (*folders)[choose_target_folder(*folders, requested_folder)];
     auto selected = select_folder(client, target.path);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/text/utf8.h"
+
 namespace quibel {
 
 namespace fs = std::filesystem;
@@ -173,7 +175,7 @@ std::optional<Fault> Codec<Security>::decode(const Node& node, Security& out, co
             return std::nullopt;
         }
     }
-    return Fault{"unknown variant `" + *name + "`, expected " + std::string(expected),
+    return Fault{"unknown variant `" + text::excerpt(*name) + "`, expected " + std::string(expected),
                  node.kind == Node::Kind::String ? node.start : node.members.front().key_at};
 }
 

@@ -85,6 +85,11 @@ TEST_F(SaveAttachmentTest, RefusalsLeaveTheTargetAsItWas) {
         {target.string(), "aG=sbG8=", unreadable},     // padding inside
         {target.string(), "a===", unreadable},
         {"kept.txt", "aGVsbG8=", "Could not save the attachment: “kept.txt” is not a full path."},
+        {std::string(5000, 'k'), "aGVsbG8=",
+         "Could not save the attachment: “" + std::string(40, 'k') + "…” is not a full path."},
+        // Read as a C string this would be the kept file itself.
+        {target.string() + std::string("\0.new", 5), "aGVsbG8=",
+         "Could not save the attachment: the file path contains a NUL character."},
         {(folder_ / "missing" / "x.txt").string(), "aGVsbG8=",
          "Could not save the attachment: No such file or directory"},
         {(folder_ / "a folder").string(), "aGVsbG8=", "Could not save the attachment: Is a directory"},

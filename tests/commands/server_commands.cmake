@@ -22,3 +22,4 @@ foreach(test IN ITEMS message_actions_test account_commands_test outgoing_comman
   target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 endforeach()
 target_include_directories(account_rules_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(outgoing_commands_test PRIVATE ${QUIBEL_TEST_SUPPORT}/cpp)

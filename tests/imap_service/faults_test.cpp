@@ -9,47 +9,13 @@
 #include "imap_service/refresh.h"
 #include "imap_service/session.h"
 #include "imap_service/test_connection.h"
-#include "scripted_server.h"
+#include "imap_scripts.h"
 
 namespace quibel::imap {
 namespace {
 
 using namespace std::chrono_literals;
-using quibel::testing::ScriptedServer;
-using Script = std::vector<std::string>;
-
-const char* const too_slow = "The mail server took too long to respond.";
-const char* const not_verified =
-    "The secure connection could not be verified. Check the host and the TLS/STARTTLS setting.";
-
-ClientOptions quick() {
-    ClientOptions options;
-    options.limits.read = 500ms;
-    options.limits.write = 500ms;
-    options.limits.connect = 500ms;
-    return options;
-}
-
-Account account_on(const ScriptedServer& server, Security security = Security::None) {
-    Account account;
-    account.id = "fake";
-    account.imap = MailServer{"127.0.0.1", server.port(), security};
-    account.imap_username = "me";
-    return account;
-}
-
-Script signed_in(Script rest) {
-    Script script = {"S: * OK fake ready", "C: LOGIN \"me\" \"pw\"", "S: $ OK signed in"};
-    script.insert(script.end(), rest.begin(), rest.end());
-    return script;
-}
-
-const Script logout = {"C: LOGOUT", "S: * BYE bye", "S: $ OK"};
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using namespace quibel::imap::testing;
 
 TEST(FaultsTest, MoveFallsBackStepByStep) {
     struct Row {
@@ -125,7 +91,7 @@ TEST(FaultsTest, SilenceAndDropsEndTheJobInTime) {
         {"silent from the start", {"SILENT"}, too_slow},
         {"silent after sign-in", signed_in({"C: LIST", "SILENT"}), too_slow},
         {"dropped before the greeting", {"DROP"}, "The mail server closed the connection"},
-        {"dropped after LOGIN", {"S: * OK hi", "C: LOGIN", "DROP"}, "The mail server closed the connection"},
+        {"dropped after LOGIN", {"S: * OK [CAPABILITY IMAP4rev1] hi", "C: LOGIN", "DROP"}, "The mail server closed the connection"},
     };
     for (const auto& row : rows) {
         ScriptedServer server(row.script);
@@ -174,7 +140,7 @@ TEST(FaultsTest, ConnectionTestOutcomes) {
         EXPECT_EQ(result.message, "Incoming mail is connected.");
     }
     {
-        ScriptedServer server({"S: * OK hi", "C: LOGIN", "S: $ NO [AUTHENTICATIONFAILED] Invalid credentials"});
+        ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: LOGIN", "S: $ NO [AUTHENTICATIONFAILED] Invalid credentials"});
         auto account = account_on(server);
         const TestResult result = imap_test_connection(account.imap, "me", "pw", quick());
         EXPECT_EQ(result.message,

@@ -1,5 +1,7 @@
 #include "platform/text/utf8.h"
 
+#include <algorithm>
+
 #include <glib.h>
 
 namespace quibel::text {
@@ -35,6 +37,21 @@ std::size_t scalar_count(std::string_view utf8) {
         if ((byte & 0xC0) != 0x80) ++count;
     }
     return count;
+}
+
+std::string excerpt(std::string_view text, std::size_t limit) {
+    // Only the start is looked at (repairing a 10 MB text would copy all of
+    // it): 4 bytes a scalar value is room for one more than the limit.
+    const std::size_t look = std::min(text.size(), 4 * limit + 4);
+    std::string start;
+    for (char c : text.substr(0, look)) {
+        if (c == '\0') start += "\uFFFD";  // the repair below would end the text there
+        else start += c;
+    }
+    const std::string valid = to_valid_utf8(start);
+    std::string cut(first_scalars(valid, limit));
+    if (look == text.size() && cut.size() == valid.size()) return cut;
+    return cut + "\u2026";
 }
 
 std::string_view first_scalars(std::string_view utf8, std::size_t limit) {

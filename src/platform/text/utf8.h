@@ -21,6 +21,11 @@ std::size_t scalar_count(std::string_view utf8);
 // The first `limit` scalar values of valid UTF-8 text (all of it when shorter).
 std::string_view first_scalars(std::string_view utf8, std::size_t limit);
 
+// How a sentence quotes what someone supplied, which may be of any size: the
+// first `limit` scalar values (invalid UTF-8 repaired), then "…" when cut.
+inline constexpr std::size_t quoted_input_limit = 40;
+std::string excerpt(std::string_view text, std::size_t limit = quoted_input_limit);
+
 // Full Unicode lower case of valid UTF-8 text, the same in every locale.
 std::string to_lower(std::string_view utf8);
 
