@@ -201,9 +201,9 @@ int main() {
     auto rows = cache_list_folders(bare->get(), kAccount);
     if (!rows) return 1;
     for (const auto& row : *rows) {
-        auto bodies = cache_uids_with_body(bare->get(), kAccount, row.path);
-        if (!bodies) return 1;
-        cached[row.path] = {row.uid_validity, std::move(*bodies)};
+        auto uids = cache_folder_uids(bare->get(), kAccount, row.path);
+        if (!uids) return 1;
+        cached[row.path] = {row.uid_validity, std::move(uids->all), std::move(uids->with_body)};
     }
     const double refresh_bare = median_us(15, [&] {
         if (!imap::imap_refresh(account, "INBOX", 100, cached)) std::exit(1);

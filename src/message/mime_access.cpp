@@ -15,7 +15,7 @@ namespace {
 std::string valid_text(const char* text) {
     if (!text) return {};
     std::string_view view(text);
-    if (g_utf8_validate(view.data(), static_cast<gssize>(view.size()), nullptr)) return std::string(view);
+    if (text::is_valid_utf8(view)) return std::string(view);
     return text::to_valid_utf8(view);
 }
 
@@ -303,7 +303,7 @@ std::string part_text(GMimeObject* part) {
         if (auto converted = convert_to_utf8(bytes, charset)) return std::move(*converted);
         return text::to_valid_utf8(bytes);
     }
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+    if (text::is_valid_utf8(bytes)) return bytes;
     // Undeclared eight-bit text is nearly always Windows Latin-1 in practice.
     if (!charset) {
         if (auto converted = convert_to_utf8(bytes, "windows-1252")) return std::move(*converted);

@@ -39,9 +39,9 @@ const std::string kList = std::string("SELECT ") + std::string(kSummaryColumns) 
                           " FROM messages WHERE account_id = ?1 AND folder = ?2"
                           " ORDER BY date DESC, uid DESC LIMIT ?3";
 
-// As a filter, unlike as a selected value, this test does not read the bodies.
-constexpr std::string_view kBodies =
-    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2 AND raw IS NOT NULL";
+// length() of a blob comes from the row's header: the bodies stay unread.
+constexpr std::string_view kFolderUids =
+    "SELECT uid, length(raw) IS NOT NULL FROM messages WHERE account_id = ?1 AND folder = ?2";
 
 constexpr std::string_view kFlags =
     "SELECT is_read, is_starred FROM messages WHERE account_id = ?1 AND folder = ?2 AND uid = ?3";
@@ -174,17 +174,39 @@ Result<std::vector<MessageSummary>> cache_list_messages(sqlite3* db, std::string
     return collect_summary_rows(query->get());
 }
 
-Result<std::set<std::uint32_t>> cache_uids_with_body(sqlite3* db, std::string_view account_id,
-                                                     std::string_view folder) {
-    auto query = keyed(db, kBodies, account_id, folder);
+Result<CachedUids> cache_folder_uids(sqlite3* db, std::string_view account_id,
+                                     std::string_view folder) {
+    auto query = keyed(db, kFolderUids, account_id, folder);
     if (!query) return query.take_error();
-    std::set<std::uint32_t> uids;
+    CachedUids uids;
     for (;;) {
         auto row = query->step();
         if (!row) return row.take_error();
         if (!*row) return uids;
-        uids.insert(static_cast<std::uint32_t>(sqlite3_column_int64(query->get(), 0)));
+        const auto uid = static_cast<std::uint32_t>(sqlite3_column_int64(query->get(), 0));
+        uids.all.insert(uid);
+        if (sqlite3_column_int64(query->get(), 1) != 0) uids.with_body.insert(uid);
     }
+}
+
+Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
+                                   std::string_view folder,
+                                   const std::vector<std::uint32_t>& uids) {
+    if (uids.empty()) return {};
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return transaction.take_error();
+    {
+        auto forget = Statement::prepare(db, kDeleteOne);
+        if (!forget) return forget.take_error();
+        for (std::uint32_t uid : uids) {
+            forget->reset();
+            forget->bind_text(1, account_id);
+            forget->bind_text(2, folder);
+            forget->bind_int(3, uid);
+            if (auto deleted = forget->run(); !deleted) return deleted;
+        }
+    }
+    return transaction->commit();
 }
 
 Result<std::optional<MessageFlags>> cache_read_flags(sqlite3* db, std::string_view account_id,

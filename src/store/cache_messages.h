@@ -48,9 +48,20 @@ Result<void> cache_store_messages(sqlite3* db, std::string_view account_id,
 Result<std::vector<MessageSummary>> cache_list_messages(sqlite3* db, std::string_view account_id,
                                                         std::string_view folder);
 
-// UIDs of the folder whose raw message is cached.
-Result<std::set<std::uint32_t>> cache_uids_with_body(sqlite3* db, std::string_view account_id,
-                                                     std::string_view folder);
+struct CachedUids {
+    std::set<std::uint32_t> all;        // every cached message of the folder
+    std::set<std::uint32_t> with_body;  // those whose raw message is cached
+};
+
+// The folder's cached UIDs, read without touching the stored bodies.
+Result<CachedUids> cache_folder_uids(sqlite3* db, std::string_view account_id,
+                                     std::string_view folder);
+
+// Drops the rows of these UIDs from the folder in one transaction (all or
+// nothing). The folder's counters stay: whoever calls this rewrites them.
+Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
+                                   std::string_view folder,
+                                   const std::vector<std::uint32_t>& uids);
 
 // None when the message has no cached row.
 Result<std::optional<MessageFlags>> cache_read_flags(sqlite3* db, std::string_view account_id,
