@@ -30,3 +30,8 @@ target_compile_definitions(server_bytes_test PRIVATE QUIBEL_CMD="$<TARGET_FILE:q
 add_dependencies(server_bytes_test quibel-cmd)
 target_include_directories(server_bytes_test PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
   ${QUIBEL_TEST_SUPPORT}/cpp)
+
+# A keyring that does not answer holds up only the command that needs it.
+quibel_add_test(keyring_wait_test SOURCES keyring_wait_test.cpp
+  LIBS quibel_lib_hooks nlohmann_json::nlohmann_json WRAPPER ${QUIBEL_TEST_SUPPORT}/with-keyring)
+target_include_directories(keyring_wait_test PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)

@@ -38,7 +38,24 @@ TEST(VaultLocked, LockedKeyringIsUnreachableStorageNotAMissingPassword) {
     Result<void> stored = within_deadline([] { return store_password("a1", "new"); });
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().text,
-              store_failed + "Couldn't access platform storage: Cannot create an item in a locked collection");
+              store_failed + "Couldn't access platform storage: The keyring is locked and was not unlocked");
+}
+
+TEST(VaultLocked, AKeyringWithoutItsDefaultCollectionSaysSo) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr);
+    ASSERT_TRUE(secret_collection_delete_sync(collection, nullptr, &error));
+    g_object_unref(collection);
+    g_object_unref(service);
+
+    Result<void> stored = within_deadline([] { return store_password("a1", "new"); });
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().text, store_failed + "Couldn't access platform storage: The keyring has no default "
+                                                  "collection to keep passwords in");
 }
 
 }  // namespace
