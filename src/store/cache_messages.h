@@ -25,6 +25,7 @@ inline constexpr int kMessageListLimit = 400;
 
 // The columns every summary query selects, in the order summary_from_row
 // reads them. length() tells whether a body is cached without reading it.
+// (The folder listing computes has_body from an index instead.)
 inline constexpr std::string_view kSummaryColumns =
     "uid, folder, subject, from_name, from_email, to_json, preview, date, internal_date, size, "
     "is_read, is_starred, has_attachments, length(raw) IS NOT NULL AS has_body, message_id";
