@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstring>
+
 namespace quibel::text {
 
 std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
@@ -34,7 +36,20 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t size = bytes.size();
+    for (std::size_t at = 0; at < size;) {
+        // Mail is mostly ASCII: runs of it are passed eight bytes at a time.
+        std::uint64_t word;
+        while (at + sizeof word <= size) {
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            at += sizeof word;
+        }
+        if (at == size) break;
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const std::size_t length = valid_sequence_length(bytes, at);
         if (length == 0) return false;
         at += length;
