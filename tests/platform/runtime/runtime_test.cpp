@@ -133,18 +133,6 @@ TEST(TaskRuntimeTest, JobsCapturingTextByValueEndCleanly) {
     EXPECT_EQ(*outcome, account + "/" + folder + "/");
 }
 
-TEST(TaskRuntimeTest, BlockingThreadsStopAtTheirLimitAndTheRestQueue) {
-    TaskRuntime runtime(1, 2);
-    Events started, answered;
-    Gate gate;
-    for (int i = 0; i < 3; ++i) runtime.spawn(slow_command(started, gate, answered));
-    ASSERT_TRUE(started.wait_for(2));
-    EXPECT_EQ(runtime.blocking_thread_count(), 2u);
-    gate.open();
-    EXPECT_TRUE(answered.wait_for(3));
-    EXPECT_EQ(runtime.blocking_thread_count(), 2u);
-}
-
 // Starts threads while `allowed` lasts, then fails as a system out of threads does.
 class RationedThreads {
 public:
@@ -181,16 +169,32 @@ TEST(TaskRuntimeTest, AJobWithoutAThreadIsTakenBackAndAnsweredAsASentence) {
     EXPECT_EQ(*later, 2);
 }
 
-TEST(TaskRuntimeTest, WithoutANewThreadAJobWaitsForABusyOne) {
-    RationedThreads threads(2);  // the worker and one blocking thread
-    TaskRuntime runtime(1, kMaxBlocking, threads.starter());
-    Events started, answered;
-    Gate gate;
-    for (int i = 0; i < 2; ++i) runtime.spawn(slow_command(started, gate, answered));
-    ASSERT_TRUE(started.wait_for(1));
-    EXPECT_EQ(runtime.blocking_thread_count(), 1u);
-    gate.open();
-    EXPECT_TRUE(answered.wait_for(2)) << "the second job runs once the one thread is free";
+// Beyond the limit, or when the system makes no more threads, a job waits
+// for a busy thread rather than failing.
+TEST(TaskRuntimeTest, JobsBeyondTheThreadsAtHandWaitForABusyOne) {
+    struct Row {
+        const char* label;
+        std::size_t max_blocking;
+        int threads_allowed;  // the worker's included
+        int commands;
+        std::size_t threads;
+    };
+    const Row rows[] = {
+        {"at the limit", 2, 100, 3, 2},
+        {"no thread to be had", kMaxBlocking, 2, 2, 1},
+    };
+    for (const auto& row : rows) {
+        RationedThreads threads(row.threads_allowed);
+        TaskRuntime runtime(1, row.max_blocking, threads.starter());
+        Events started, answered;
+        Gate gate;
+        for (int i = 0; i < row.commands; ++i) runtime.spawn(slow_command(started, gate, answered));
+        ASSERT_TRUE(started.wait_for(static_cast<int>(row.threads))) << row.label;
+        EXPECT_EQ(runtime.blocking_thread_count(), row.threads) << row.label;
+        gate.open();
+        EXPECT_TRUE(answered.wait_for(row.commands)) << row.label;
+        EXPECT_EQ(runtime.blocking_thread_count(), row.threads) << row.label;
+    }
 }
 
 TEST(TaskRuntimeTest, WithoutAnyWorkerATaskIsRefusedUnrun) {
