@@ -1,5 +1,7 @@
 #include "commands/frame.h"
 
+#include "store/records.h"
+
 namespace quibel::commands {
 
 std::shared_ptr<AppState> detail::find_state(const shell::Call& call) {
@@ -21,14 +23,9 @@ void answer(shell::Responder& responder, const Result<Value>& outcome) {
         responder.reject(outcome.error().text);
         return;
     }
-    std::string text;
-    try {
-        text = outcome->dump(-1, ' ', false, Value::error_handler_t::strict);
-    } catch (const std::exception& error) {
-        responder.reject(error.what());
-        return;
-    }
-    responder.resolve(std::move(text));
+    // Server text can reach a cached row as bytes that are not UTF-8; the
+    // answer shows them as U+FFFD rather than failing, so it is always JSON.
+    responder.resolve(compact_json(*outcome));
 }
 
 Task<void> run_command(shell::Call call, PlainCommandBody body) {

@@ -71,10 +71,6 @@ void to_json(ordered_json& out, const AppConfig& config) {
     out["settings"] = config.settings;
 }
 
-std::string write_account(const Account& account) { return ordered_json(account).dump(); }
-
-std::string write_settings(const Settings& settings) { return ordered_json(settings).dump(); }
-
 Result<AppConfig> read_settings_document(std::string_view text) {
     json::Node document;
     if (auto fault = json::parse(text, document)) return ErrorText(fault->located());
@@ -101,11 +97,24 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
+// ".settings.json.XXXXXX": the temporary file of a write in progress.
+std::string temporary_prefix(const fs::path& path) { return "." + path.filename().string() + "."; }
+
+bool is_temporary_name(const std::string& name, const std::string& prefix) {
+    constexpr std::size_t kRandomPart = 6;  // mkstemp's XXXXXX
+    if (name.size() != prefix.size() + kRandomPart || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 // Writes `bytes` to a new file beside `path`, flushes it to the disk and
 // renames it over `path`. Either the old or the new content survives a crash.
 Result<void> replace_file(const fs::path& path, const std::string& bytes) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"))
-                                .string();
+    std::string temporary = (path.parent_path() / (temporary_prefix(path) + "XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return ErrorText("Could not save your settings: " + os_error(errno));
     const auto fail = [&](int code) {
@@ -134,6 +143,20 @@ Result<void> replace_file(const fs::path& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+void remove_unfinished_writes(const fs::path& path) {
+    const std::string prefix = temporary_prefix(path);
+    std::error_code failure;
+    for (fs::directory_iterator entry(path.parent_path(), failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        if (!is_temporary_name(entry->path().filename().string(), prefix)) continue;
+        // A symbolic link or anything else of that name is not ours to remove.
+        std::error_code unknown;
+        if (!fs::is_regular_file(entry->symlink_status(unknown)) || unknown) continue;
+        std::error_code ignored;
+        fs::remove(entry->path(), ignored);
+    }
+}
 
 Result<std::string> write_settings_document(const AppConfig& config) {
     try {

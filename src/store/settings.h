@@ -86,10 +86,11 @@ Result<std::string> write_settings_document(const AppConfig& config);
 // "Could not save your settings: {}".
 Result<void> save_settings(const std::filesystem::path& path, const AppConfig& config);
 
-// The compact JSON form used in command answers.
-std::string write_account(const Account& account);
-std::string write_settings(const Settings& settings);
+// Removes the temporary files that writes killed part-way left beside `path`
+// (never the file itself). Best effort: what cannot be removed stays.
+void remove_unfinished_writes(const std::filesystem::path& path);
 
+// The JSON forms of the file, also used (compact) in command answers.
 void to_json(nlohmann::ordered_json& out, const MailServer& server);
 void to_json(nlohmann::ordered_json& out, const Account& account);
 void to_json(nlohmann::ordered_json& out, const Settings& settings);

@@ -79,10 +79,10 @@ Result<std::vector<std::uint32_t>> Client::uid_search(std::string_view criteria)
     auto answer = run("UID SEARCH " + std::string(criteria), "UID SEARCH");
     if (!answer) return answer.take_error();
     std::vector<std::uint32_t> uids;
-    for (const auto& response : *answer) {
+    for (auto& response : *answer) {
         if (response.data.empty() || !response.data[0].is_atom("SEARCH")) continue;
-        for (std::size_t i = 1; i < response.data.size(); ++i)
-            if (auto uid = parse_u32(response.data[i].text)) uids.push_back(*uid);
+        if (uids.empty()) uids = std::move(response.numbers);
+        else uids.insert(uids.end(), response.numbers.begin(), response.numbers.end());
     }
     return uids;
 }

@@ -167,6 +167,29 @@ void split_code_and_text(std::string_view rest, Response& response) {
     response.text = std::string(rest);
 }
 
+// "SEARCH 5 7 9": the numbers of one answer. Whatever is not a number, such
+// as a trailing "(MODSEQ 12)", is passed over as before.
+bool read_search_numbers(std::string_view rest, Response& response) {
+    constexpr std::string_view word = "SEARCH";
+    if (rest.size() < word.size() || !equal_ignoring_ascii_case(rest.substr(0, word.size()), word) ||
+        (rest.size() > word.size() && rest[word.size()] != ' ')) {
+        return false;
+    }
+    Value atom;
+    atom.text = std::string(word);
+    response.data.push_back(std::move(atom));
+    rest.remove_prefix(word.size());
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        if (auto number = parse_u32(rest.substr(0, end))) response.numbers.push_back(*number);
+        rest.remove_prefix(end);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Value::is_atom(std::string_view word) const {
@@ -229,6 +252,7 @@ Result<Response> read_response(transport::Reader& reader, AnswerBudget& budget) 
     if (response.kind == Response::Kind::tagged) {
         return ErrorText("The mail server sent a tagged line without OK, NO or BAD");
     }
+    if (read_search_numbers(rest, response)) return response;
     Tokenizer tokenizer(reader, std::string(rest), budget);
     auto values = tokenizer.values_until_end();
     if (!values) return values.take_error();

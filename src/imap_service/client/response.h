@@ -33,6 +33,9 @@ struct Response {
     std::string code;              // inside [...] of a status response, e.g. "UIDVALIDITY 5"
     std::string text;              // human text of a status or continuation response
     std::vector<Value> data;       // untagged data: e.g. {"5","EXISTS"} or {"LIST",(..),"/","INBOX"}
+    // A SEARCH answer's numbers, read straight from the line: data then holds
+    // only the SEARCH atom, so a long answer costs four bytes a number.
+    std::vector<std::uint32_t> numbers;
 
     // "NO [TRYCREATE] Mailbox doesn't exist" as the server wrote it.
     std::string status_line() const;

@@ -55,5 +55,27 @@ TEST(Redact, HidesEverySecretOccurrence) {
     EXPECT_FALSE(shows_secret("s3cre t", std::span<const std::string_view>(secrets, 2)));
 }
 
+TEST(Utf8, ValidatesStrictly) {
+    struct Case { std::string bytes; bool valid; };
+    const std::string ascii(20, 'a');  // past the eight-byte steps
+    const Case cases[] = {
+        {"", true},
+        {std::string("nul\0inside", 10), true},
+        {ascii + "\xC3\xA9" + ascii, true},
+        {ascii + "\xF0\x9F\x98\x80", true},          // U+1F600 at the very end
+        {"\xF4\x8F\xBF\xBF", true},                    // U+10FFFF
+        {ascii + "\xFF", false},
+        {"\xC0\xAF", false},                             // overlong "/"
+        {"\xE0\x80\xAF", false},                        // overlong, three bytes
+        {"\xED\xA0\x80", false},                        // a surrogate
+        {"\xF4\x90\x80\x80", false},                    // above U+10FFFF
+        {ascii + "\xE2\x82", false},                     // cut short
+        {"\xC3" + ascii, false},                          // a lead without its tail
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(valid_sequence_length("a\xC3\xA9", 1), 2u);
+    EXPECT_EQ(valid_sequence_length("a\xC3\xA9", 2), 0u);
+}
+
 }  // namespace
 }  // namespace quibel::text
