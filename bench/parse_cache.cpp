@@ -122,8 +122,8 @@ double thread_cpu_seconds() {
 
 // Writes the pass number into each message of [first, last), in place.
 void stamp(std::vector<std::string>& corpus, std::size_t first, std::size_t last, int pass) {
-    char digits[kPassDigits + 1];
-    std::snprintf(digits, sizeof digits, "%0*d", static_cast<int>(kPassDigits), pass);
+    std::string digits = std::to_string(pass % 1'000'000);
+    digits.insert(0, kPassDigits - digits.size(), '0');
     for (std::size_t i = first; i < last; ++i) {
         std::string& raw = corpus[i];
         raw.replace(raw.find(kPassMarker) + kPassMarker.size(), kPassDigits, digits);

@@ -186,7 +186,7 @@ void other_client(const std::function<void(imap::Client&)>& work) {
     ASSERT_TRUE((*client)->login(env("QUIBEL_TEST_IMAP_USER"), imap::testing::test_password()));
     ASSERT_TRUE((*client)->select("INBOX"));
     work(**client);
-    (*client)->logout();
+    (void)(*client)->logout();
 }
 
 // The server's newest `count` UIDs of the inbox, newest first.

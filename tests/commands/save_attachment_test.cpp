@@ -178,7 +178,9 @@ TEST_F(SaveAttachmentTest, OnlyRegularFilesAreReplaced) {
     EXPECT_TRUE(S_ISFIFO(status_of(pipe).st_mode));
     EXPECT_TRUE(fs::is_symlink(folder_ / "dangling"));
     EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
-    if (::geteuid() == 0) EXPECT_TRUE(S_ISCHR(status_of(device).st_mode));
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(S_ISCHR(status_of(device).st_mode));
+    }
     EXPECT_EQ(folder_entries().size(), 3u) << "no temporary file stays behind";
 }
 

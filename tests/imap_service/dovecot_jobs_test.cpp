@@ -177,7 +177,7 @@ TEST(DovecotJobsTest, RefreshListsCountsSelectsAndPrefetches) {
     std::set<std::uint32_t> cached;
     for (std::uint32_t uid = 206; uid <= 250; ++uid) cached.insert(uid);
     std::map<std::string, CachedFolderState> cache{
-        {"INBOX", {.uid_validity = outcome->uid_validity, .cached_bodies = cached}}};
+        {"INBOX", {.uid_validity = outcome->uid_validity, .cached_uids = cached, .cached_bodies = cached}}};
     auto again = sync_folders_and_messages(account, test_password(), "INBOX", 100, cache);
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_FALSE(again->cache_reset);
