@@ -17,7 +17,7 @@ std::vector<std::string> refresh_script() {
     const std::string literal_header = "{" + std::to_string(kHeader.size()) + "}";
     const std::string literal_message = "{" + std::to_string(kMessage.size()) + "}";
     return {
-        "S: * OK ready",
+        "S: * OK [CAPABILITY IMAP4rev1] ready",
         "C: LOGIN",
         "S: $ OK signed in",
         "C: LIST \"\" *",

@@ -78,9 +78,12 @@ export PATH="$work/bin:$PATH"
 on_node18='cd "$1" && node --version && [[ "$(node --version)" == v18.* ]] &&'
 
 # A copy of the page's sources, so that ui/node_modules and ui/dist stay the main build's.
-page="$work/page"
-rm -rf "$page" && mkdir -p "$page"
+# The tree keeps the repository's shape: the page's tests read fixtures shared with the core.
+tree="$work/tree"
+page="$tree/ui"
+rm -rf "$work/page" "$tree" && mkdir -p "$page" "$tree/tests/message"
 tar -C "$root/ui" --exclude=./node_modules --exclude=./dist --exclude=./test-artifacts -cf - . | tar -C "$page" -xf -
+cp -r "$root/tests/message/fixtures" "$tree/tests/message/"
 
 # --engine-strict: every package of the lock must declare that it supports this Node.js.
 check npm-ci bash -c "$on_node18 npm ci --no-audit --no-fund --engine-strict" _ "$page" || finish

@@ -34,6 +34,14 @@ Result<Record> decode(std::string_view command, std::string_view key, const shel
     return record;
 }
 
+// The record's compact JSON, as the settings document writes it.
+template <class Record>
+std::string compact(const Record& record) {
+    nlohmann::ordered_json out;
+    to_json(out, record);
+    return out.dump();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The record inside update_settings' payload, read by the frame's rules.
     if (auto settings = decode<Settings>("update_settings", "payload", body)) {
         json::Node node;
-        require(!json::parse(write_settings(*settings), node));
+        require(!json::parse(compact(*settings), node));
         Settings again;
         require(!json::decode(node, again) && again == *settings);
     }

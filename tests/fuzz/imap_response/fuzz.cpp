@@ -20,8 +20,13 @@ imap::ClientOptions fuzz_options() {
     imap::ClientOptions options;
     options.limits.read = std::chrono::seconds(5);
     options.limits.write = std::chrono::seconds(5);
-    options.limits.max_line = 1024 * 1024;
-    options.max_literal = 16 * 1024 * 1024;
+    // A stream that never ends an answer must end the exchange well inside
+    // libFuzzer's own time limit, and an answer must not fill its memory limit.
+    options.limits.exchange = std::chrono::seconds(2);
+    options.limits.session = std::chrono::seconds(5);
+    options.limits.max_line = 256 * 1024;
+    options.max_literal = 1024 * 1024;
+    options.max_answer = 4 * 1024 * 1024;
     return options;
 }
 

@@ -73,7 +73,7 @@ std::string encode_modified_utf7(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string raw(reinterpret_cast<const char*>(data), size);
     const std::string shown = imap::decode_modified_utf7(raw);
-    if (json::is_valid_utf8(raw)) require(json::is_valid_utf8(shown));  // NUL is valid here
+    if (text::is_valid_utf8(raw)) require(text::is_valid_utf8(shown));  // NUL is valid here
     if (raw.find('&') == std::string::npos) require(shown == raw);
 
     const std::string meaning = text::to_valid_utf8(raw);

@@ -40,6 +40,14 @@ Record read_compact(const std::string& text) {
     return record;
 }
 
+// The record's compact JSON, as the settings document writes it.
+template <class Record>
+std::string compact(const Record& record) {
+    nlohmann::ordered_json out;
+    to_json(out, record);
+    return out.dump();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto rewritten = write_settings_document(*again);
     require(rewritten.ok() && *rewritten == *written);
 
-    require(read_compact<Settings>(write_settings(config->settings)) == config->settings);
+    require(read_compact<Settings>(compact(config->settings)) == config->settings);
     for (const auto& account : config->accounts)
-        require(read_compact<Account>(write_account(account)) == account);
+        require(read_compact<Account>(compact(account)) == account);
     return 0;
 }

@@ -1,6 +1,6 @@
 // libFuzzer entry: the SMTP reply reader on a server's byte stream read from a
 // socket (see server_stream.h for "<<repeat>>"), one reply after the other
-// until the stream ends or a reply is refused, as a session reads them.
+// until the stream ends, a reply is refused or 256 have been read.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,9 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::ServerStream server(std::string_view(reinterpret_cast<const char*>(data), size));
     transport::Limits limits;
     limits.read = std::chrono::seconds(5);
+    limits.exchange = std::chrono::seconds(2);
+    limits.session = std::chrono::seconds(5);
     limits.max_line = 1024 * 1024;
     auto connection = server.client_end(limits);
-    for (;;) {
+    connection->begin_exchange();
+    // A session reads a few dozen replies; a server that sends good ones
+    // forever is the exchange limit's to end, and need not be fuzzed each time.
+    for (int replies = 0; replies < 256; ++replies) {
         auto reply = smtp::read_reply(*connection);
         if (!reply) {
             // Every failure reads as one of the client's kinds of fault.
@@ -39,4 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(refused.text.find(std::to_string(reply->code)) != std::string::npos);
         }
     }
+    return 0;
 }
