@@ -6,118 +6,30 @@
 //   refresh of a warm folder                   vs  the refresh job alone
 // Needs the test Dovecot and a keyring:
 //   tests/imap_service/with-dovecot-and-keyring build/bench/commands_bench
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "command_driver.h"
 #include "imap_service/refresh.h"
-#include "lib/hooks.h"
-#include "platform/vault/vault.h"
 #include "store/cache_db.h"
 #include "store/cache_folders.h"
 #include "store/cache_messages.h"
 #include "store/cache_statement.h"
-#include "store/settings.h"
 
 namespace {
 
 using namespace quibel;
-using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
+using namespace quibel::bench;
 
 constexpr const char* kAccount = "bench-account";
 constexpr int kFolders = 200;  // each at its limit of 500 rows: 100,000 rows
 
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string folder_name(int index) { return "Folder " + std::to_string(index); }
-
-std::string raw_message(std::uint32_t uid) {
-    std::string raw = "From: Ana Lima <ana@example.org>\r\nTo: Bo <bo@example.org>\r\nSubject: Report " +
-                      std::to_string(uid) +
-                      "\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMessage-ID: <m" + std::to_string(uid) +
-                      "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
-    for (int line = 0; line < 60; ++line) raw += "A line of a plain report, long enough to look real.\r\n";
-    return raw;
-}
-
-bool fill_cache(sqlite3* db) {
-    for (int f = 0; f < kFolders; ++f) {
-        std::vector<FetchedMessage> batch;
-        for (std::uint32_t uid = 1; uid <= 500; ++uid) {
-            FetchedMessage m;
-            m.summary.uid = uid;
-            m.summary.subject = "Report " + std::to_string(uid);
-            m.summary.from_name = "Ana Lima";
-            m.summary.from_email = "ana@example.org";
-            m.summary.to = {Contact{"Bo", "bo@example.org"}};
-            m.summary.preview = std::string(180, 'p');
-            m.summary.date = 1'700'000'000'000 + static_cast<std::int64_t>(uid) * 60'000;
-            m.summary.internal_date = m.summary.date;
-            m.summary.size = 4096;
-            m.summary.message_id = "m" + std::to_string(uid) + "@example.org";
-            m.raw = raw_message(uid);
-            batch.push_back(std::move(m));
-        }
-        if (!cache_store_messages(db, kAccount, folder_name(f), batch)) return false;
-    }
-    return true;
-}
-
-class WaitingResponder : public shell::Responder {
-public:
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<std::string> answer;
-        bool ok = false;
-    };
-    explicit WaitingResponder(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
-    void resolve(std::string json_text) override { fill(std::move(json_text), true); }
-    void reject(std::string message) override { fill(std::move(message), false); }
-
-private:
-    void fill(std::string text, bool ok) {
-        std::lock_guard lock(slot_->mutex);
-        slot_->answer = std::move(text);
-        slot_->ok = ok;
-        slot_->done.notify_all();
-    }
-    std::shared_ptr<Slot> slot_;
-};
-
-// One command call through the dispatcher, waited for; exits on a failure.
-void invoke(const std::shared_ptr<shell::StateRegistry>& states, const std::string& name,
-            const Json& payload) {
-    auto slot = std::make_shared<WaitingResponder::Slot>();
-    shell::Call call;
-    call.name = name;
-    call.body = Json{{"payload", payload}}.dump();
-    call.responder = std::make_unique<WaitingResponder>(slot);
-    call.states = states;
-    invoke_handler(std::move(call));
-    std::unique_lock lock(slot->mutex);
-    slot->done.wait(lock, [&] { return slot->answer.has_value(); });
-    if (!slot->ok) {
-        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), slot->answer->c_str());
-        std::exit(1);
-    }
-}
 
 // Median of `rounds` runs, in microseconds.
 double median_us(int rounds, const std::function<void()>& work) {
@@ -125,10 +37,9 @@ double median_us(int rounds, const std::function<void()>& work) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         work();
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        times.push_back(elapsed_us(start));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }
 
 void report(const char* what, double command_us, double bare_us) {
@@ -139,35 +50,21 @@ void report(const char* what, double command_us, double bare_us) {
 }  // namespace
 
 int main() {
-    if (env("QUIBEL_TEST_MAILDIR").empty() || env("XDG_DATA_HOME").empty()) {
-        std::fprintf(stderr, "run under tests/imap_service/with-dovecot-and-keyring\n");
-        return 2;
-    }
-    const std::filesystem::path app = std::filesystem::path(env("XDG_DATA_HOME")) / "app.quibel.mail";
-    AppConfig config;
-    Account account;
-    account.id = kAccount;
-    account.imap = {"localhost", static_cast<std::uint16_t>(std::stoi(env("QUIBEL_TEST_IMAP_PORT_TLS"))),
-                    Security::Tls};
-    account.imap_username = env("QUIBEL_TEST_IMAP_USER");
-    config.accounts.push_back(account);
-    if (!save_settings(app / "settings.json", config) ||
-        !vault::store_password(kAccount, env("QUIBEL_TEST_IMAP_PASSWORD"))) {
-        std::fprintf(stderr, "could not prepare the profile\n");
-        return 1;
-    }
-    const std::string seed = "'" + env("QUIBEL_TEST_SEED_MAILDIR") + "' '" + env("QUIBEL_TEST_MAILDIR") +
-                             "' INBOX 1000";
-    if (std::system(seed.c_str()) != 0) return 1;
+    if (!under_dovecot_and_keyring()) return 2;
+    const std::filesystem::path data_home = env("XDG_DATA_HOME");
+    const Account account = dovecot_account(kAccount);
+    seed_server_folder("INBOX", 1000);
+    // The filler folders exist on the server too, so that the refreshes keep
+    // their folder rows and the cache they stand for.
+    for (int f = 0; f < kFolders; ++f) make_server_folder(folder_name(f));
+    auto states = open_profile(data_home, account);
 
     // The bare operations use a second connection to the same file.
-    auto bare = open_cache_database((app / "mail.db").string());
-    if (!bare || !fill_cache(bare->get())) {
-        std::fprintf(stderr, "could not fill the cache\n");
-        return 1;
-    }
-    auto states = std::make_shared<shell::StateRegistry>();
-    if (!setup_app(*states)) return 1;
+    auto bare = open_cache_database((data_home / "app.quibel.mail" / "mail.db").string());
+    if (!bare) return 1;
+    const std::string body = "From: Ana Lima <ana@example.org>\r\nSubject: Report\r\n\r\n" +
+                             std::string(3000, 'r');
+    for (int f = 0; f < kFolders; ++f) fill_cache_folder(bare->get(), kAccount, folder_name(f), 500, 1, body);
 
     const std::string folder = folder_name(7);
     const double list_command = median_us(300, [&] {
@@ -197,13 +94,20 @@ int main() {
     const Json inbox = {{"accountId", kAccount}, {"folder", "INBOX"}};
     invoke(states, "refresh", inbox);  // warms the cache: later rounds fetch no bodies
     const double refresh_command = median_us(15, [&] { invoke(states, "refresh", inbox); });
+    // The job alone, handed what the command hands it: every folder's
+    // UIDVALIDITY and the UIDs of the folders that may become the target.
     std::map<std::string, imap::CachedFolderState> cached;
     auto rows = cache_list_folders(bare->get(), kAccount);
-    if (!rows) return 1;
-    for (const auto& row : *rows) {
-        auto bodies = cache_uids_with_body(bare->get(), kAccount, row.path);
-        if (!bodies) return 1;
-        cached[row.path] = {row.uid_validity, std::move(*bodies)};
+    if (!rows || rows->size() < static_cast<std::size_t>(kFolders)) {
+        std::fprintf(stderr, "the filler folders lost their rows\n");
+        return 1;
+    }
+    for (const auto& row : *rows) cached[row.path].uid_validity = row.uid_validity;
+    for (std::size_t index : imap::target_candidates(*rows, "INBOX")) {
+        auto uids = cache_folder_uids(bare->get(), kAccount, (*rows)[index].path);
+        if (!uids) return 1;
+        cached[(*rows)[index].path] = {(*rows)[index].uid_validity, std::move(uids->all),
+                                       std::move(uids->with_body)};
     }
     const double refresh_bare = median_us(15, [&] {
         if (!imap::imap_refresh(account, "INBOX", 100, cached)) std::exit(1);

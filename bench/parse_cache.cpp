@@ -1,13 +1,20 @@
 // Parses a generated corpus of a few thousand messages of the usual shapes
 // (plain, alternative, HTML only, attachments, inline images) and compares it
 // with a bare GMime parse of the same bytes in the same run. Goal: our parse
-// keeps at least half the bare parser's throughput. The cache listing is
-// measured by cache_list.cpp.
+// keeps at least 0.6 of the bare parser's throughput. Every parse reads bytes
+// no earlier parse saw (each message carries a pass number), so remembering
+// earlier results gains nothing. Times are the thread's CPU time, the parsers
+// taking turns on small slices of the corpus, so a busy machine weighs on
+// them alike. The cache
+// listing is measured by cache_list.cpp.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmime/gmime.h>
@@ -22,6 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 3000;
 constexpr int kRounds = 7;
+constexpr double kGoal = 0.6;
+
+// The Message-ID of every message starts with this many digits of the pass number.
+constexpr std::size_t kPassDigits = 6;
+constexpr std::string_view kPassMarker = "Message-ID: <";
 
 // A small deterministic generator, so every run parses the same corpus.
 struct Random {
@@ -47,7 +59,7 @@ std::string headers(Random& random, int n, const std::string& content_type) {
     h += "From: =?UTF-8?Q?J=C3=B6rg_" + std::to_string(n) + "?= <sender" + std::to_string(n) + "@example.org>\r\n";
     h += "To: Ann <ann@example.org>, bob@example.org, Team: c@example.org, d@example.org;\r\n";
     h += "Subject: =?UTF-8?B?UmU6IA==?= " + words(random, 5) + "\r\n";
-    h += "Message-ID: <" + std::to_string(n) + "@bench.example.org>\r\n";
+    h += "Message-ID: <" + std::string(kPassDigits, '0') + "." + std::to_string(n) + "@bench.example.org>\r\n";
     h += "References: <a" + std::to_string(n) + "@x> <b" + std::to_string(n) + "@x>\r\n";
     h += "MIME-Version: 1.0\r\nContent-Type: " + content_type + "\r\n\r\n";
     return h;
@@ -102,19 +114,58 @@ void bare_gmime_parse(const std::string& raw) {
     g_object_unref(stream);
 }
 
-// Best of several rounds of each, in seconds. The rounds take turns, so a
-// busy machine slows all of them alike.
-std::vector<double> best_times(const std::vector<std::string>& corpus,
-                               const std::vector<std::function<void(const std::string&)>>& parsers) {
-    std::vector<double> best(parsers.size(), 1e9);
-    for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t p = 0; p < parsers.size(); ++p) {
-            auto start = Clock::now();
-            for (const auto& raw : corpus) parsers[p](raw);
-            best[p] = std::min(best[p], std::chrono::duration<double>(Clock::now() - start).count());
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Writes the pass number into each message of [first, last), in place.
+void stamp(std::vector<std::string>& corpus, std::size_t first, std::size_t last, int pass) {
+    std::string digits = std::to_string(pass % 1'000'000);
+    digits.insert(0, kPassDigits - digits.size(), '0');
+    for (std::size_t i = first; i < last; ++i) {
+        std::string& raw = corpus[i];
+        raw.replace(raw.find(kPassMarker) + kPassMarker.size(), kPassDigits, digits);
+    }
+}
+
+// CPU seconds of each parser over the whole corpus, the parsers taking turns
+// on every small slice of it (in turning order), so that a busy machine
+// weighs on all of them alike; every parser's every slice is stamped anew.
+std::vector<double> pass_times(std::vector<std::string>& corpus,
+                               const std::vector<std::function<void(const std::string&)>>& parsers,
+                               int& pass) {
+    constexpr std::size_t kSlice = 25;
+    std::vector<double> total(parsers.size(), 0);
+    for (std::size_t first = 0, turn = 0; first < corpus.size(); first += kSlice, ++turn) {
+        const std::size_t last = std::min(corpus.size(), first + kSlice);
+        for (std::size_t k = 0; k < parsers.size(); ++k) {
+            const std::size_t p = (k + turn) % parsers.size();
+            stamp(corpus, first, last, ++pass);
+            const double start = thread_cpu_seconds();
+            for (std::size_t i = first; i < last; ++i) parsers[p](corpus[i]);
+            total[p] += thread_cpu_seconds() - start;
         }
     }
-    return best;
+    return total;
+}
+
+// The median pass of each parser, in CPU seconds.
+std::vector<double> median_times(std::vector<std::string>& corpus,
+                                 const std::vector<std::function<void(const std::string&)>>& parsers) {
+    std::vector<std::vector<double>> passes(parsers.size());
+    int pass = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto times = pass_times(corpus, parsers, pass);
+        for (std::size_t p = 0; p < parsers.size(); ++p) passes[p].push_back(times[p]);
+    }
+    std::vector<double> medians;
+    for (auto& each : passes) {
+        std::sort(each.begin(), each.end());
+        medians.push_back(each[each.size() / 2]);
+    }
+    return medians;
 }
 
 }  // namespace
@@ -130,7 +181,7 @@ int main() {
     (void)message::parse_raw_message(corpus.back());
 
     std::size_t checksum = 0;
-    auto times = best_times(corpus, {
+    auto times = median_times(corpus, {
         bare_gmime_parse,
         [&](const std::string& raw) { checksum += message::parse_raw_message(raw).preview.size(); },
         [&](const std::string& raw) {
@@ -140,9 +191,11 @@ int main() {
     double bare = times[0], parsed = times[1], listed = times[2];
 
     double megabytes = static_cast<double>(bytes) / (1024 * 1024);
-    std::printf("corpus: %d messages, %.1f MiB (checksum %zu)\n", kMessages, megabytes, checksum);
+    std::printf("corpus: %d messages, %.1f MiB (checksum %zu); median of %d passes, CPU time\n", kMessages,
+                megabytes, checksum, kRounds);
     std::printf("bare GMime parse:      %8.1f MiB/s\n", megabytes / bare);
-    std::printf("parse_raw_message:     %8.1f MiB/s  ratio %.2f (goal >= 0.50)\n", megabytes / parsed, bare / parsed);
     std::printf("summarize_raw_message: %8.1f MiB/s  ratio %.2f\n", megabytes / listed, bare / listed);
-    return bare / parsed >= 0.5 ? 0 : 1;
+    std::printf("parse_raw_message:     %8.1f MiB/s  ratio %.2f (goal >= %.2f)\n", megabytes / parsed,
+                bare / parsed, kGoal);
+    return bare / parsed >= kGoal ? 0 : 1;
 }

@@ -71,6 +71,8 @@ std::string provider_of(std::string_view typed, std::string_view email) {
 std::optional<ErrorText> validate_server(const MailServer& server) {
     const std::string_view host = text::trim(server.host);
     if (host.empty()) return ErrorText("Enter a mail server address.");
+    if (host.find('\0') != std::string_view::npos)
+        return ErrorText("The mail server address cannot contain a NUL character.");
     if (contains_white_space(host)) return ErrorText("The mail server address cannot contain spaces.");
     if (server.port == 0) return ErrorText("Mail server ports must be between 1 and 65535.");
     return std::nullopt;

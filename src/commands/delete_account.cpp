@@ -7,7 +7,7 @@
 #include "commands/account_refs.h"
 #include "commands/bootstrap_payload.h"
 #include "commands/frame.h"
-#include "platform/vault/vault.h"
+#include "commands/vault_jobs.h"
 #include "store/cache_messages.h"
 
 namespace quibel::commands {
@@ -35,7 +35,7 @@ Task<Result<Value>> delete_account(AppState& state, AccountRef payload) {
 
     // The settings lock is released by now: the two locks are never held together.
     purge_cached_mail(state, payload.account_id);
-    vault::delete_password(payload.account_id);
+    co_await forget_in_vault(payload.account_id);
 
     auto answer = bootstrap_payload(state);
     if (!answer) co_return answer.take_error();

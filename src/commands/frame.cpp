@@ -1,34 +1,8 @@
 #include "commands/frame.h"
 
+#include "store/records.h"
+
 namespace quibel::commands {
-
-std::string detail::wrap_argument_fault(std::string_view command, std::string_view key,
-                                        std::string_view fault) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-           "`: " + std::string(fault);
-}
-
-Result<json::Node> detail::argument_node(std::string_view command, std::string_view key,
-                                         const shell::CallBody& body) {
-    const auto* text = std::get_if<std::string>(&body);
-    if (!text) {
-        return ErrorText(wrap_argument_fault(
-            command, key,
-            "command " + std::string(command) + " expected a value for key " + std::string(key) +
-                " but the IPC call used a bytes payload"));
-    }
-    json::Node arguments;
-    if (!json::parse(*text, arguments) && arguments.kind == json::Node::Kind::Object) {
-        // The last repeat wins, as in any JSON object; moved out, since a
-        // payload can carry megabytes of attachment text.
-        auto& members = arguments.members;
-        for (auto member = members.rbegin(); member != members.rend(); ++member) {
-            if (member->key == key) return std::move(member->value);
-        }
-    }
-    return ErrorText(wrap_argument_fault(
-        command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
-}
 
 std::shared_ptr<AppState> detail::find_state(const shell::Call& call) {
     return call.states ? call.states->get<AppState>() : nullptr;
@@ -49,14 +23,9 @@ void answer(shell::Responder& responder, const Result<Value>& outcome) {
         responder.reject(outcome.error().text);
         return;
     }
-    std::string text;
-    try {
-        text = outcome->dump(-1, ' ', false, Value::error_handler_t::strict);
-    } catch (const std::exception& error) {
-        responder.reject(error.what());
-        return;
-    }
-    responder.resolve(std::move(text));
+    // Server text can reach a cached row as bytes that are not UTF-8; the
+    // answer shows them as U+FFFD rather than failing, so it is always JSON.
+    responder.resolve(compact_json(*outcome));
 }
 
 Task<void> run_command(shell::Call call, PlainCommandBody body) {

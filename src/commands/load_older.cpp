@@ -51,7 +51,9 @@ Task<Result<Value>> load_older(AppState& state, LoadOlderPayload payload) {
     auto cached_bodies = [&]() -> Result<std::set<std::uint32_t>> {
         auto db = state.lock_db();
         if (!db) return db.take_error();
-        return cache_uids_with_body((*db)->get(), payload.account_id, payload.folder);
+        auto cached = cache_folder_uids((*db)->get(), payload.account_id, payload.folder);
+        if (!cached) return cached.take_error();
+        return std::move(cached->with_body);
     }();
     if (!cached_bodies) co_return cached_bodies.take_error();
 

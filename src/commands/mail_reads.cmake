@@ -5,4 +5,4 @@ add_library(quibel_commands_mail_reads
   save_attachment.cpp)
 target_link_libraries(quibel_commands_mail_reads
   PUBLIC quibel_commands_frame quibel_store_app_state quibel_store_cache
-  PRIVATE quibel_imap_jobs quibel_imap_load_older quibel_message_parse quibel_message_outgoing)
+  PRIVATE quibel_imap_jobs quibel_imap_load_older quibel_message_parse quibel_message_outgoing quibel_text)

@@ -1,13 +1,17 @@
 // refresh: one account's folder list and one folder's newest page from the
 // server into the cache, the special folders and last selection into the
-// settings, and an answer read back from the cache. No lock is held while the
+// settings, and an answer read back from the cache. The folder's cached rows
+// follow the server: those it no longer has go. No lock is held while the
 // server is asked; all writes of one refresh run under one hold of the cache
 // lock.
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,15 +53,20 @@ std::int64_t now_millis() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// Every folder's UIDVALIDITY, but UIDs only of the folders the job may pick:
+// a refresh must cost the same however much mail other folders hold.
 Result<std::map<std::string, imap::CachedFolderState>> cached_folder_states(
-    sqlite3* db, const std::string& account_id) {
+    sqlite3* db, const std::string& account_id, std::string_view requested) {
     auto rows = cache_list_folders(db, account_id);
     if (!rows) return rows.take_error();
     std::map<std::string, imap::CachedFolderState> states;
-    for (const auto& row : *rows) {
-        auto bodies = cache_uids_with_body(db, account_id, row.path);
-        if (!bodies) return bodies.take_error();
-        states[row.path] = {row.uid_validity, std::move(*bodies)};
+    for (const auto& row : *rows) states[row.path].uid_validity = row.uid_validity;
+    for (std::size_t index : imap::target_candidates(*rows, requested)) {
+        auto uids = cache_folder_uids(db, account_id, (*rows)[index].path);
+        if (!uids) return uids.take_error();
+        auto& state = states[(*rows)[index].path];
+        state.cached_uids = std::move(uids->all);
+        state.cached_bodies = std::move(uids->with_body);
     }
     return states;
 }
@@ -77,23 +86,46 @@ Result<void> clear_folder_messages(sqlite3* db, std::string_view account_id,
 // so "Work" and "work" on one server stay two folders.
 std::vector<Folder> merge_folder_rows(const std::vector<Folder>& previous,
                                       std::vector<Folder> listed, const std::string& target) {
+    std::unordered_map<std::string_view, const Folder*> by_path;
+    by_path.reserve(previous.size());
+    for (const auto& row : previous) by_path.emplace(row.path, &row);  // the first row of a path counts
     for (auto& folder : listed) {
         if (folder.path == target) continue;
-        for (const auto& row : previous) {
-            if (row.path != folder.path) continue;
-            if (!folder.uid_validity) folder.uid_validity = row.uid_validity;
-            if (folder.kind == "custom") {
-                folder.unread = row.unread;
-                folder.total = row.total;
-            }
-            break;
+        auto found = by_path.find(folder.path);
+        if (found == by_path.end()) continue;
+        const Folder& row = *found->second;
+        if (!folder.uid_validity) folder.uid_validity = row.uid_validity;
+        if (folder.kind == "custom") {
+            folder.unread = row.unread;
+            folder.total = row.total;
         }
     }
     return listed;
 }
 
+// The page minus what this program removed from the cache while the job ran
+// (a move or delete that overlapped it): the server had those messages when
+// the job looked, but no longer does, and the job's copy must not bring them back.
+Result<std::vector<FetchedMessage>> page_to_store(sqlite3* db, const std::string& account_id,
+                                                  const imap::SyncOutcome& outcome,
+                                                  const std::set<std::uint32_t>& cached_before) {
+    if (cached_before.empty()) return outcome.messages;
+    auto now = cache_folder_uids(db, account_id, outcome.folder);
+    if (!now) return now.take_error();
+    std::vector<FetchedMessage> page;
+    page.reserve(outcome.messages.size());
+    for (const auto& message : outcome.messages) {
+        const std::uint32_t uid = message.summary.uid;
+        if (cached_before.count(uid) && !now->all.count(uid)) continue;
+        page.push_back(message);
+    }
+    return page;
+}
+
+// `cached_before`: the target's cached UIDs as the job was given them.
 Result<void> write_sync_to_cache(sqlite3* db, const std::string& account_id,
-                                 const imap::SyncOutcome& outcome) {
+                                 const imap::SyncOutcome& outcome,
+                                 const std::set<std::uint32_t>& cached_before) {
     const std::string& target = outcome.folder;
     auto previous = cache_list_folders(db, account_id);
     // The reset stands on its own: a later failure must not bring back
@@ -114,8 +146,14 @@ Result<void> write_sync_to_cache(sqlite3* db, const std::string& account_id,
     }
     if (auto replaced = replace_folder_rows(db, account_id, merged, now_millis()); !replaced)
         return replaced;
-    if (auto stored = cache_store_messages(db, account_id, target, outcome.messages); !stored)
-        return stored;
+    auto page = page_to_store(db, account_id, outcome,
+                              outcome.cache_reset ? std::set<std::uint32_t>{} : cached_before);
+    if (!page) return page.take_error();
+    // Moved or expunged by another client: gone from the server for good,
+    // since a UID is never given again under the same UIDVALIDITY.
+    if (auto forgotten = cache_forget_messages(db, account_id, target, outcome.vanished); !forgotten)
+        return forgotten;
+    if (auto stored = cache_store_messages(db, account_id, target, *page); !stored) return stored;
     return cache_update_folder_counts(db, account_id, target, unread, total, outcome.uid_validity);
 }
 
@@ -144,13 +182,13 @@ Task<Result<Value>> refresh(AppState& state, RefreshPayload payload) {
     auto cached = [&]() -> Result<std::map<std::string, imap::CachedFolderState>> {
         auto db = state.lock_db();
         if (!db) return db.take_error();
-        return cached_folder_states((*db)->get(), payload.account_id);
+        return cached_folder_states((*db)->get(), payload.account_id, requested);
     }();
     if (!cached) co_return cached.take_error();
 
-    auto pending = run_blocking([account = std::move(*account), requested, limit,
-                                          cached = std::move(*cached)] {
-        return imap::imap_refresh(account, requested, limit, cached);
+    // The job reads the map from its own thread; this task keeps it for the write.
+    auto pending = run_blocking([account = std::move(*account), requested, limit, &cached] {
+        return imap::imap_refresh(account, requested, limit, *cached);
     });
     auto outcome = co_await pending;
     if (!outcome) co_return outcome.take_error();
@@ -160,7 +198,10 @@ Task<Result<Value>> refresh(AppState& state, RefreshPayload payload) {
     auto written = [&]() -> Result<void> {
         auto db = state.lock_db();
         if (!db) return db.take_error();
-        return write_sync_to_cache((*db)->get(), payload.account_id, *outcome);
+        const auto entry = cached->find(target);
+        return write_sync_to_cache((*db)->get(), payload.account_id, *outcome,
+                                   entry == cached->end() ? std::set<std::uint32_t>{}
+                                                          : entry->second.cached_uids);
     }();
     if (!written) co_return written.take_error();
 

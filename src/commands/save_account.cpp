@@ -1,5 +1,6 @@
 // save_account: checks the account form, keeps the password in the vault and
-// the rest in the settings, and makes the account the one to open next.
+// the rest in the settings, and makes the account the one to open next. The
+// password is stored first, outside the settings lock (the keyring may prompt).
 // The typed password is wiped once used and never reaches a log, an error
 // text or the settings file.
 #include <string>
@@ -9,8 +10,8 @@
 #include "commands/account_input.h"
 #include "commands/bootstrap_payload.h"
 #include "commands/frame.h"
+#include "commands/vault_jobs.h"
 #include "platform/vault/secret_string.h"
-#include "platform/vault/vault.h"
 
 namespace quibel::commands {
 
@@ -43,32 +44,47 @@ Account stored_account(CheckedAccount checked, Account account) {
     return account;
 }
 
+// Whether the account is still in the settings, read under a short hold.
+Result<bool> account_exists(AppState& state, const std::string& id) {
+    auto held = state.lock_settings();
+    if (!held) return held.take_error();
+    return find_account_index((**held).accounts, id).has_value();
+}
+
 Task<Result<Value>> save_account(AppState& state, AccountInput input) {
     PasswordWiper wiper(input.password);
     auto checked = check_account_input(input);
     if (!checked) co_return checked.take_error();
     const bool has_password = input.password && !input.password->empty();
 
-    // Set once a new account's password is in the vault, so a failed write can take it back.
-    std::optional<std::string> stored_new_id;
+    std::string id;
+    if (input.id) {
+        auto exists = account_exists(state, *input.id);
+        if (!exists) co_return exists.take_error();
+        if (!*exists) co_return ErrorText("That account could not be found.");
+        id = *input.id;
+    } else {
+        if (!has_password) co_return ErrorText("Enter the password or app password for this account.");
+        auto fresh = new_account_id();
+        if (!fresh) co_return fresh.take_error();
+        id = std::move(*fresh);
+    }
+    if (has_password) {
+        auto stored = co_await store_in_vault(id, *input.password);
+        if (!stored) co_return stored.take_error();
+    }
+
+    bool removed_meanwhile = false;
     auto saved = change_settings(state, [&](AppConfig& copy) -> Result<void> {
-        std::optional<std::size_t> index;
+        auto index = find_account_index(copy.accounts, id);
         Account account;
         if (input.id) {
-            index = find_account_index(copy.accounts, *input.id);
+            removed_meanwhile = !index;  // while the password was being stored
             if (!index) return ErrorText("That account could not be found.");
             account = copy.accounts[*index];
         } else {
-            if (!has_password) return ErrorText("Enter the password or app password for this account.");
-            auto id = new_account_id();
-            if (!id) return id.take_error();
-            account.id = std::move(*id);
+            account.id = id;
             account.color = std::string(pick_account_color(copy.accounts.size()));
-        }
-        if (has_password) {
-            if (auto stored = vault::store_password(account.id, *input.password); !stored)
-                return stored.take_error();
-            if (!index) stored_new_id = account.id;
         }
         account = stored_account(std::move(*checked), std::move(account));
         copy.settings.last_account_id = account.id;
@@ -81,8 +97,10 @@ Task<Result<Value>> save_account(AppState& state, AccountInput input) {
         return {};
     });
     if (!saved) {
-        // Only the settings write can fail after the password was stored.
-        if (stored_new_id) vault::delete_password(*stored_new_id);
+        // A password stored for an account the settings do not hold (a new
+        // one whose write failed, or one removed meanwhile) is taken back.
+        if (has_password && (!input.id || removed_meanwhile))
+            co_await forget_in_vault(id);
         co_return saved.take_error();
     }
     auto payload = bootstrap_payload(state);

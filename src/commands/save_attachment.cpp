@@ -1,12 +1,17 @@
 // save_attachment: writes Base64 content the page hands back to the file the
 // user picked. The new content goes to a temporary file beside the target and
 // is renamed over it only once complete, so a failed save never leaves half a
-// file and never empties the file it was meant to replace.
+// file and never empties the file it was meant to replace. The replaced file
+// keeps its owner and permissions; a link keeps pointing where it did; a pipe
+// or a device is refused.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -16,6 +21,7 @@
 #include "commands/mail_reads.h"
 #include "commands/frame.h"
 #include "message/mime_encoding.h"
+#include "platform/text/utf8.h"
 
 namespace quibel::commands {
 
@@ -62,14 +68,53 @@ int create_temporary(const fs::path& target, fs::path& temporary) {
     return -1;
 }
 
+// The file to replace: a symbolic link is followed to the file it names, so
+// the link stays a link. What is there already must be a regular file the
+// user may write; its status is kept for the new file.
+Result<fs::path> replaced_file(const std::string& path, std::optional<struct stat>& existing) {
+    fs::path target(path);
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* resolved = ::realpath(target.c_str(), nullptr);
+        if (!resolved) return save_failure(errno);
+        target = resolved;
+        std::free(resolved);
+    }
+    if (::lstat(target.c_str(), &status) != 0) {
+        if (errno != ENOENT) return save_failure(errno);
+        return target;
+    }
+    if (S_ISDIR(status.st_mode)) return save_failure(EISDIR);
+    // A pipe, a device or a socket would be replaced by a plain file.
+    if (!S_ISREG(status.st_mode))
+        return ErrorText("Could not save the attachment: “" + path + "” is not a regular file.");
+    // Writing in place would fail on a file the user may not write; so does this.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return save_failure(errno);
+    existing = status;
+    return target;
+}
+
+// The new file gets the old one's owner and permissions, never more: the
+// set-user-ID, set-group-ID and sticky bits are not carried over.
+int take_status_of(int fd, const struct stat& existing) {
+    if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        return errno;
+    }
+    if (::fchmod(fd, existing.st_mode & 0777) != 0) return errno;
+    return 0;
+}
+
 Result<std::string> write_attachment_file(const std::string& path, const std::string& bytes) {
-    const fs::path target(path);
+    std::optional<struct stat> existing;
+    auto target = replaced_file(path, existing);
+    if (!target) return target.take_error();
     fs::path temporary;
-    const int fd = create_temporary(target, temporary);
+    const int fd = create_temporary(*target, temporary);
     if (fd < 0) return save_failure(errno);
+    int failure = existing ? take_status_of(fd, *existing) : 0;
     std::size_t written = 0;
-    int failure = 0;
-    while (written < bytes.size()) {
+    while (!failure && written < bytes.size()) {
         const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (step < 0) {
             if (errno == EINTR) continue;
@@ -80,7 +125,7 @@ Result<std::string> write_attachment_file(const std::string& path, const std::st
     }
     if (!failure && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && !failure) failure = errno;
-    if (!failure && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (!failure && ::rename(temporary.c_str(), target->c_str()) != 0) failure = errno;
     if (failure) {
         ::unlink(temporary.c_str());
         return save_failure(failure);
@@ -94,9 +139,12 @@ Task<Result<Value>> save_attachment(AppState&, SaveAttachmentPayload payload) {
     if (!bytes) co_return ErrorText("The attachment could not be read.");
     if (bytes->size() > kLargestSavedAttachment)
         co_return ErrorText("That attachment is too large to save.");
+    // The system reads the path as a C string: whatever follows a NUL would be dropped unseen.
+    if (payload.path.find('\0') != std::string::npos)
+        co_return ErrorText("Could not save the attachment: the file path contains a NUL character.");
     // A relative path would land wherever the program happens to run.
     if (!fs::path(payload.path).is_absolute())
-        co_return ErrorText("Could not save the attachment: “" + payload.path +
+        co_return ErrorText("Could not save the attachment: “" + text::excerpt(payload.path) +
                             "” is not a full path.");
     auto pending = run_blocking([path = std::move(payload.path), bytes = std::move(*bytes)] {
         return write_attachment_file(path, bytes);

@@ -20,7 +20,8 @@ Result<void> delete_forever_with_password(const Account& account, std::string_vi
     if (!session) return session.take_error();
     if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
     if (auto marked = imap_mark_deleted(**session, uid); !marked) return command_failure(marked.error());
-    if (!(*session)->uid_expunge(std::to_string(uid))) {
+    if (auto expunged_one = (*session)->uid_expunge(std::to_string(uid)); !expunged_one) {
+        if ((*session)->connection_lost()) return command_failure(expunged_one.error());
         if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
     }
     end_session(*session);

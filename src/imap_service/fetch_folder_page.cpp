@@ -1,4 +1,4 @@
-// The page: UID SEARCH, one header FETCH, one body FETCH for the prefetch.
+// The page: its UIDs (page_uids.cpp), one header FETCH, one body FETCH for the prefetch.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -55,19 +55,25 @@ std::vector<std::uint32_t> select_prefetch(const std::vector<MessageSummary>& he
     return selected;
 }
 
-Result<std::vector<FetchedMessage>> fetch_folder_page(Client& session, std::string_view folder,
-                                                      std::uint32_t limit,
-                                                      std::optional<std::uint32_t> before_uid,
-                                                      const std::set<std::uint32_t>& known_bodies) {
-    auto found = session.uid_search("ALL");
-    if (!found) return command_failure(found.error());
-    std::vector<std::uint32_t> uids = std::move(*found);
-    std::sort(uids.begin(), uids.end());
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    if (before_uid) uids.erase(std::lower_bound(uids.begin(), uids.end(), *before_uid), uids.end());
+Result<FolderPage> fetch_folder_page(Client& session, std::string_view folder,
+                                     const SelectedFolder& selected, std::uint32_t limit,
+                                     std::optional<std::uint32_t> before_uid,
+                                     const std::set<std::uint32_t>& known_bodies,
+                                     const std::set<std::uint32_t>& still_cached) {
     const std::size_t page_size = std::clamp(limit, smallest_page, largest_page);
-    if (uids.size() > page_size) uids.erase(uids.begin(), uids.end() - static_cast<long>(page_size));
-    if (uids.empty()) return std::vector<FetchedMessage>{};
+    FolderPage result;
+    std::vector<std::uint32_t> uids;
+    if (before_uid) {
+        auto older = older_page_uids(session, *before_uid, page_size);
+        if (!older) return older.take_error();
+        uids = std::move(*older);
+    } else {
+        auto newest = newest_page_uids(session, selected.exists, page_size, still_cached);
+        if (!newest) return newest.take_error();
+        uids = std::move(newest->page);
+        result.vanished = std::move(newest->vanished);
+    }
+    if (uids.empty()) return result;
 
     const std::set<std::uint32_t> requested(uids.begin(), uids.end());
     auto headers = session.uid_fetch(uid_set_text(uids),
@@ -89,7 +95,7 @@ Result<std::vector<FetchedMessage>> fetch_folder_page(Client& session, std::stri
         }
     }
 
-    std::vector<FetchedMessage> page;
+    std::vector<FetchedMessage>& page = result.messages;
     page.reserve(summaries.size());
     for (auto& summary : summaries) {
         FetchedMessage fetched;
@@ -106,7 +112,7 @@ Result<std::vector<FetchedMessage>> fetch_folder_page(Client& session, std::stri
         if (a.summary.date != b.summary.date) return a.summary.date > b.summary.date;
         return a.summary.uid > b.summary.uid;
     });
-    return page;
+    return result;
 }
 
 }  // namespace quibel::imap

@@ -1,5 +1,6 @@
 // Listed names -> Folder records: kind, display name, order, special folders.
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "imap_service/client/ascii.h"
@@ -48,6 +49,31 @@ bool has_attribute(const ListedName& name, std::string_view wanted) {
                        [&](const std::string& attribute) { return equal_ignoring_ascii_case(attribute, wanted); });
 }
 
+// IMAP names are 7-bit (modified UTF-7); a server that sends other bytes
+// sends a name no answer or settings file could carry as text.
+bool is_text_name(const ListedName& name) {
+    return text::is_valid_utf8(name.path) && (!name.delimiter || text::is_valid_utf8(*name.delimiter));
+}
+
+// The name for the standard error stream: bytes that are not UTF-8 as \xNN.
+std::string printable(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = text::valid_sequence_length(bytes, at);
+        if (length > 0) {
+            out.append(bytes.substr(at, length));
+            at += length;
+        } else {
+            const auto byte = static_cast<unsigned char>(bytes[at++]);
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<ListedName>> imap_list_all(Client& session) { return session.list("", "*"); }
@@ -70,6 +96,11 @@ Result<std::vector<Folder>> list_account_folders(const std::vector<ListedName>& 
     std::vector<Folder> folders;
     for (const auto& name : names) {
         if (has_attribute(name, "\\Noselect")) continue;
+        if (!is_text_name(name)) {
+            std::fprintf(stderr, "Quibel: left out a folder whose name is not valid UTF-8: %s\n",
+                         printable(name.path).c_str());
+            continue;
+        }
         Folder folder;
         folder.path = name.path;
         folder.kind = classify_folder(name);

@@ -18,10 +18,12 @@ namespace quibel::imap {
 Result<std::vector<ListedName>> imap_list_all(Client& session);
 
 // Sorted folders, each path once; "This server did not return any usable mail
-// folders." when nothing selectable is left.
+// folders." when nothing selectable is left. A name that is not valid UTF-8
+// is left out, with one line on the standard error stream.
 Result<std::vector<Folder>> list_account_folders(const std::vector<ListedName>& names);
 
-// Kind text of one listed name (attributes first, then INBOX, then the name table).
+// Kind text of one listed name (attributes first, then INBOX, then the name
+// table); the name must be valid UTF-8.
 std::string classify_folder(const ListedName& name);
 
 // Mailbox-name decoding ("Caf&AOk-" -> "Café"); undecodable runs stay as written.

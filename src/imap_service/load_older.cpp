@@ -21,11 +21,12 @@ Result<std::vector<FetchedMessage>> load_older_with_password(
     const ClientOptions& options) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
-    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
-    auto page = fetch_folder_page(**session, folder_path, limit, before_uid, cached_bodies);
+    auto selected = select_folder(**session, folder_path);
+    if (!selected) return selected.take_error();
+    auto page = fetch_folder_page(**session, folder_path, *selected, limit, before_uid, cached_bodies);
     if (!page) return page.take_error();
     end_session(*session);
-    return page;
+    return std::move(page->messages);
 }
 
 }  // namespace quibel::imap

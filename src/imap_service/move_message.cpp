@@ -24,12 +24,14 @@ Result<void> move_message_with_password(const Account& account, std::string_view
     if (!session) return session.take_error();
     if (auto selected = select_folder(**session, source_path); !selected) return selected.take_error();
     const std::string uid_text = std::to_string(uid);
-    if (!(*session)->uid_move(uid_text, target_path)) {
+    if (auto moved = (*session)->uid_move(uid_text, target_path); !moved) {
+        if ((*session)->connection_lost()) return command_failure(moved.error());
         if (auto copied = (*session)->uid_copy(uid_text, target_path); !copied)
             return command_failure(copied.error());
         if (auto marked = imap_mark_deleted(**session, uid); !marked)
             return command_failure(marked.error());
-        if (!(*session)->uid_expunge(uid_text)) {
+        if (auto expunged_one = (*session)->uid_expunge(uid_text); !expunged_one) {
+            if ((*session)->connection_lost()) return command_failure(expunged_one.error());
             if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
         }
     }

@@ -1,6 +1,7 @@
 // One page of a selected folder: the newest messages (or those below a UID)
 // as header summaries, with a bounded prefetch of whole messages the cache
-// lacks. At most three commands per page; never sets \Seen (BODY.PEEK only).
+// lacks. Three commands per newest page, four per older one, and memory that
+// does not grow with the folder; never sets \Seen (BODY.PEEK only).
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,36 @@ inline constexpr std::uint64_t largest_prefetched_message = 2'500'000;
 inline constexpr std::uint64_t prefetch_budget = 25'165'824;
 inline constexpr std::uint64_t least_prefetch_cost = 1024;
 
-// Newest first; equal dates by UID, larger first.
-Result<std::vector<FetchedMessage>> fetch_folder_page(Client& session, std::string_view folder,
-                                                      std::uint32_t limit,
-                                                      std::optional<std::uint32_t> before_uid,
-                                                      const std::set<std::uint32_t>& known_bodies);
+struct FolderPage {
+    std::vector<FetchedMessage> messages;  // newest first; equal dates by UID, larger first
+    std::vector<std::uint32_t> vanished;   // of the `still_cached` asked about, those the server lacks
+};
+
+// The newest page of the folder `selected` describes (its SELECT answer), or
+// with `before_uid` the page just below that UID. `still_cached` (newest page
+// only) are UIDs the cache holds for the folder: the same search tells which
+// of them the server still has.
+Result<FolderPage> fetch_folder_page(Client& session, std::string_view folder,
+                                     const SelectedFolder& selected, std::uint32_t limit,
+                                     std::optional<std::uint32_t> before_uid,
+                                     const std::set<std::uint32_t>& known_bodies,
+                                     const std::set<std::uint32_t>& still_cached = {});
+
+// The UIDs of a page, ascending, found with one UID SEARCH that answers at most
+// a page whatever the folder's size (older pages: one small UID FETCH first).
+struct PageUids {
+    std::vector<std::uint32_t> page;
+    std::vector<std::uint32_t> vanished;
+};
+Result<PageUids> newest_page_uids(Client& session, std::uint32_t exists, std::size_t page_size,
+                                  const std::set<std::uint32_t>& still_cached);
+Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid,
+                                                   std::size_t page_size);
 
 // "101,102,105": decimal, in list order, no ranges.
 std::string uid_set_text(const std::vector<std::uint32_t>& uids);
+// "3:5,9": ascending, runs as ranges, for search arguments that must stay short.
+std::string uid_ranges_text(const std::set<std::uint32_t>& uids);
 
 // The UIDs whose whole message to prefetch, newest first, within the limits above.
 std::vector<std::uint32_t> select_prefetch(const std::vector<MessageSummary>& headers,

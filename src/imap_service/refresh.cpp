@@ -24,23 +24,32 @@ std::optional<std::size_t> match_path(const Items& items, std::string_view wante
     return loose;
 }
 
-void count_folders(Client& session, std::vector<Folder>& folders) {
+Result<void> count_folders(Client& session, std::vector<Folder>& folders) {
     std::size_t attempts = 0;
     for (auto& folder : folders) {
         if (attempts == most_counted_folders) break;
         if (folder.kind == "custom") continue;
         ++attempts;
         auto counts = session.status(folder.path);
-        if (!counts) continue;  // a folder that cannot be counted shows 0 and 0
+        if (!counts) {
+            // A refusal leaves the folder at 0 and 0; a lost connection ends the job.
+            if (session.connection_lost()) return command_failure(counts.error());
+            continue;
+        }
         folder.total = counts->messages.value_or(0);
         folder.unread = counts->unseen.value_or(0);
     }
+    return {};
+}
+
+std::string_view wanted_path(std::string_view requested_folder) {
+    return text::trim(requested_folder).empty() ? "INBOX" : requested_folder;
 }
 
 }  // namespace
 
 std::size_t choose_target_folder(const std::vector<Folder>& folders, std::string_view requested_folder) {
-    const std::string_view wanted = text::trim(requested_folder).empty() ? "INBOX" : requested_folder;
+    const std::string_view wanted = wanted_path(requested_folder);
     if (auto match = match_path(folders, wanted, [](const Folder& f) -> std::string_view { return f.path; }))
         return *match;
     for (std::size_t i = 0; i < folders.size(); ++i)
@@ -48,6 +57,20 @@ std::size_t choose_target_folder(const std::vector<Folder>& folders, std::string
     for (std::size_t i = 0; i < folders.size(); ++i)
         if (folders[i].kind != "custom") return i;
     return 0;
+}
+
+std::vector<std::size_t> target_candidates(const std::vector<Folder>& cached_folders,
+                                           std::string_view requested_folder) {
+    std::vector<std::size_t> candidates;
+    if (cached_folders.empty()) return candidates;
+    const std::string_view wanted = wanted_path(requested_folder);
+    const std::size_t chosen = choose_target_folder(cached_folders, requested_folder);
+    for (std::size_t i = 0; i < cached_folders.size(); ++i) {
+        const Folder& folder = cached_folders[i];
+        if (i == chosen || folder.kind == "inbox" || equal_ignoring_ascii_case(folder.path, wanted))
+            candidates.push_back(i);
+    }
+    return candidates;
 }
 
 Result<SyncOutcome> imap_refresh(const Account& account, std::string_view requested_folder,
@@ -73,7 +96,7 @@ Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::strin
 
     SyncOutcome outcome;
     outcome.account = apply_special_folders(account, *folders);
-    count_folders(client, *folders);
+    if (auto counted = count_folders(client, *folders); !counted) return counted.take_error();
 
     Folder& target = (*folders)[choose_target_folder(*folders, requested_folder)];
     auto selected = select_folder(client, target.path);
@@ -82,20 +105,27 @@ Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::strin
     target.uid_validity = selected->uid_validity;
 
     std::set<std::uint32_t> known_bodies;
+    std::set<std::uint32_t> still_cached;
     if (auto entry = match_path(cached, target.path,
                                 [](const auto& item) -> std::string_view { return item.first; })) {
-        const CachedFolderState& state = std::next(cached.begin(), static_cast<long>(*entry))->second;
+        const auto& [path, state] = *std::next(cached.begin(), static_cast<long>(*entry));
         outcome.cache_reset = state.uid_validity && state.uid_validity != selected->uid_validity;
-        if (!outcome.cache_reset) known_bodies = state.cached_bodies;
+        if (!outcome.cache_reset) {
+            known_bodies = state.cached_bodies;
+            // Rows under another letter case are another folder of the cache.
+            if (path == target.path) still_cached = state.cached_uids;
+        }
     }
 
-    auto page = fetch_folder_page(client, target.path, limit, std::nullopt, known_bodies);
+    auto page = fetch_folder_page(client, target.path, *selected, limit, std::nullopt, known_bodies,
+                                  still_cached);
     if (!page) return page.take_error();
     end_session(*session);
 
     outcome.folder = target.path;
     outcome.uid_validity = selected->uid_validity;
-    outcome.messages = std::move(*page);
+    outcome.messages = std::move(page->messages);
+    outcome.vanished = std::move(page->vanished);
     outcome.folders = std::move(*folders);
     return outcome;
 }

@@ -7,7 +7,6 @@
 #include "commands/message_actions.h"
 #include "commands/outgoing_commands.h"
 #include "commands/startup_commands.h"
-#include "commands/unbuilt.h"
 
 namespace quibel {
 
@@ -21,8 +20,8 @@ struct CommandEntry {
 };
 
 // Grouped by name length; names of one length in the order they are
-// compared. A command's file replaces its start_unbuilt_* entry with its own
-// start function (see commands/frame.h).
+// compared. Each entry is the start function of the command's own file
+// (see commands/frame.h).
 constexpr CommandEntry kCommands[] = {
     {"refresh", start_refresh},
     {"set_flag", start_set_flag},

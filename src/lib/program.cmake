@@ -24,6 +24,8 @@ if(QUIBEL_BUILD_UI AND EXISTS ${quibel_ui}/package.json)
     WORKING_DIRECTORY ${quibel_ui}
     DEPENDS ${quibel_ui_sources}
     COMMENT "Building the page in ui/"
+    # Streams the page build's own progress instead of holding it until the end.
+    USES_TERMINAL
     VERBATIM)
   set(quibel_dist_depends ${quibel_ui_stamp})
 elseif(NOT EXISTS ${quibel_dist}/index.html)

@@ -99,7 +99,7 @@ Result<AppConfig> load_settings(const fs::path& path) {
     }
     auto text = read_whole_file(path);
     if (!text) return wrap_error("Could not read your settings", text.error());
-    if (!json::is_valid_utf8(*text))
+    if (!text::is_valid_utf8(*text))
         return ErrorText("Could not read your settings: stream did not contain valid UTF-8");
     if (text::trim(*text).empty()) return AppConfig{};
     auto config = read_settings_document(*text);
@@ -115,6 +115,7 @@ Result<void> setup_app(shell::StateRegistry& states) {
     if (auto created = create_private_folder(*folder); !created) return created.take_error();
 
     const fs::path settings_path = *folder / "settings.json";
+    remove_unfinished_writes(settings_path);
     auto config = load_settings(settings_path);
     if (!config) return config.take_error();
 

@@ -1,5 +1,6 @@
 #include "message/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quibel::message {
@@ -63,12 +64,26 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::uint64_t base64_decoded_size(std::string_view text) {
+    // Data ends at the first "="; before it, every alphabet character counts
+    // (no branch per character: attachments run to megabytes).
+    text = text.substr(0, std::min(text.find('='), text.size()));
+    // Comparisons rather than the rank table, on blocks of a fixed size, so
+    // the compiler tests many characters at once.
+    auto is_data = [](unsigned char c) {
+        return static_cast<unsigned char>(static_cast<unsigned char>(c - 'A') < 26 ||
+                                          static_cast<unsigned char>(c - 'a') < 26 ||
+                                          static_cast<unsigned char>(c - '0') < 10 || c == '+' || c == '/');
+    };
+    constexpr std::size_t kBlock = 64;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::uint64_t count = 0;
-    for (unsigned char c : text) {
-        unsigned char rank = ranks[c];
-        if (rank == end) break;
-        count += rank != skip;
+    std::size_t at = 0;
+    for (; at + kBlock <= text.size(); at += kBlock) {
+        unsigned char in_block = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) in_block += is_data(bytes[at + i]);
+        count += in_block;
     }
+    for (; at < text.size(); ++at) count += is_data(bytes[at]);
     return bytes_for(count);
 }
 

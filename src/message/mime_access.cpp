@@ -15,7 +15,7 @@ namespace {
 std::string valid_text(const char* text) {
     if (!text) return {};
     std::string_view view(text);
-    if (g_utf8_validate(view.data(), static_cast<gssize>(view.size()), nullptr)) return std::string(view);
+    if (text::is_valid_utf8(view)) return std::string(view);
     return text::to_valid_utf8(view);
 }
 
@@ -233,14 +233,23 @@ bool is_inline_disposition(GMimeObject* part) {
 namespace {
 
 // Base64 parts are decoded by our own decoder, which reads the encoded bytes
-// in place and can give a length without producing the bytes.
-GMimeDataWrapper* base64_content(GMimeObject* part) {
+// in place and can give a length without producing the bytes; parts sent as
+// they are (7bit, 8bit, binary) are read in place too.
+GMimeDataWrapper* content_encoded_as(GMimeObject* part, std::initializer_list<GMimeContentEncoding> encodings) {
     if (!GMIME_IS_PART(part)) return nullptr;
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
-    return content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 &&
-                   g_mime_data_wrapper_get_stream(content)
-               ? content
-               : nullptr;
+    if (!content || !g_mime_data_wrapper_get_stream(content)) return nullptr;
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    return std::find(encodings.begin(), encodings.end(), encoding) != encodings.end() ? content : nullptr;
+}
+
+GMimeDataWrapper* base64_content(GMimeObject* part) {
+    return content_encoded_as(part, {GMIME_CONTENT_ENCODING_BASE64});
+}
+
+GMimeDataWrapper* unencoded_content(GMimeObject* part) {
+    return content_encoded_as(part, {GMIME_CONTENT_ENCODING_DEFAULT, GMIME_CONTENT_ENCODING_7BIT,
+                                     GMIME_CONTENT_ENCODING_8BIT, GMIME_CONTENT_ENCODING_BINARY});
 }
 
 // The still-encoded bytes: a view into the parsed message where GMime keeps
@@ -281,6 +290,11 @@ std::string decoded_content(GMimeObject* part) {
         std::string holder;
         return base64_decode_lenient(encoded_bytes(content, holder));
     }
+    if (GMimeDataWrapper* content = unencoded_content(part)) {
+        std::string holder;
+        std::string_view bytes = encoded_bytes(content, holder);
+        return holder.empty() ? std::string(bytes) : std::move(holder);
+    }
     Ref<GMimeStream> sink(g_mime_stream_mem_new());
     write_content(part, sink.get());
     return stream_bytes(sink.get());
@@ -290,6 +304,10 @@ std::uint64_t decoded_size(GMimeObject* part) {
     if (GMimeDataWrapper* content = base64_content(part)) {
         std::string holder;
         return base64_decoded_size(encoded_bytes(content, holder));
+    }
+    if (GMimeDataWrapper* content = unencoded_content(part)) {
+        std::string holder;
+        return encoded_bytes(content, holder).size();
     }
     Ref<GMimeStream> sink(g_mime_stream_null_new());
     write_content(part, sink.get());
@@ -303,7 +321,8 @@ std::string part_text(GMimeObject* part) {
         if (auto converted = convert_to_utf8(bytes, charset)) return std::move(*converted);
         return text::to_valid_utf8(bytes);
     }
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+    // A NUL is valid UTF-8 but no text: it goes the way of other stray bytes.
+    if (bytes.find('\0') == std::string::npos && text::is_valid_utf8(bytes)) return bytes;
     // Undeclared eight-bit text is nearly always Windows Latin-1 in practice.
     if (!charset) {
         if (auto converted = convert_to_utf8(bytes, "windows-1252")) return std::move(*converted);

@@ -13,7 +13,8 @@ namespace {
 
 bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
-std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+// What the user typed may be huge; the sentence quotes only its start.
+std::string quoted(std::string_view text) { return "\u201C" + text::excerpt(text) + "\u201D"; }
 
 // "<id>" from an id given bare or in brackets; ids from received mail may carry
 // anything, so blanks and control characters inside are dropped. Empty when nothing is left.

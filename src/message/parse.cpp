@@ -1,5 +1,8 @@
 #include "message/parse.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "message/body_parts.h"
 #include "message/header_fields.h"
 #include "message/html_text.h"
@@ -17,19 +20,34 @@ bool is_type(GMimeObject* part, const char* type, const char* subtype) {
     return content_type && g_mime_content_type_is_type(content_type, type, subtype);
 }
 
+// Whether any of the eight bytes in `word` is `c` (the classic zero-byte test).
+bool word_has(std::uint64_t word, unsigned char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (ones * c);
+    return ((x - ones) & ~x & (ones << 7)) != 0;
+}
+
 std::string plain_text_as_html(std::string_view text) {
     std::string html = "<html><body>";
-    html.reserve(text.size() + 32);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t special = text.find_first_of("\n\r<", at);
-        if (special == std::string_view::npos) special = text.size();
-        html.append(text, at, special - at);
-        if (special == text.size()) break;
-        if (text[special] == '\n') html += "<br/>";
-        else if (text[special] == '<') html += "&lt;";
-        at = special + 1;
+    html.reserve(text.size() + text.size() / 16 + 32);
+    std::size_t run = 0;  // start of the characters not yet copied
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // Most of a text is plain characters: passed over eight at a time.
+        std::uint64_t word;
+        while (at + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if (word_has(word, '\n') || word_has(word, '\r') || word_has(word, '<')) break;
+            at += sizeof word;
+        }
+        if (at >= text.size()) break;
+        const char c = text[at];
+        if (c != '\n' && c != '\r' && c != '<') continue;
+        html.append(text, run, at - run);
+        if (c == '\n') html += "<br/>";
+        else if (c == '<') html += "&lt;";
+        run = at + 1;
     }
+    html.append(text, run, text.size() - run);
     html += "</body></html>";
     return html;
 }

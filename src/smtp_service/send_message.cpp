@@ -2,7 +2,7 @@
 
 #include "platform/text/utf8.h"
 #include "platform/vault/vault.h"
-#include "smtp_service/friendly_error.h"
+#include "smtp_service/failure_sentence.h"
 #include "smtp_service/transport_settings.h"
 
 namespace quibel::smtp {
@@ -10,10 +10,10 @@ namespace {
 
 Result<void> submit(const SessionSettings& settings, const message::OutgoingMessage& message) {
     auto client = Client::open(settings);
-    if (!client) return friendly_smtp_error(client.error().text);
+    if (!client) return failure_sentence(client.error());
     if (auto sent = (*client)->send_mail(message.envelope.sender, message.envelope.recipients, message.formatted);
         !sent) {
-        return friendly_smtp_error(sent.error().text);
+        return failure_sentence(sent.error());
     }
     // The server has taken the message: a failed QUIT or a dropped line now
     // must not make the user send it twice.
@@ -37,6 +37,7 @@ Result<std::optional<std::string>> smtp_send_message(const Account& account, con
     auto settings = build_smtp_transport(account.smtp, account.smtp_username, password);
     if (!settings) return settings.take_error();
     settings->limits = limits.smtp;
+    settings->data_answer_wait = limits.data_answer_wait;
     if (auto sent = submit(*settings, *message); !sent) return sent.take_error();
 
     if (is_gmail_provider(account.provider)) return std::optional<std::string>();

@@ -3,6 +3,7 @@
 // A message the server accepted counts as sent whatever happens afterwards.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "message/outgoing.h"
 #include "platform/base/result.h"
 #include "platform/transport/transport.h"
+#include "smtp_service/client/smtp_client.h"
 #include "store/settings.h"
 
 namespace quibel::smtp {
@@ -17,6 +19,7 @@ namespace quibel::smtp {
 struct SendLimits {
     transport::Limits smtp;
     transport::Limits imap;
+    std::chrono::milliseconds data_answer_wait = SessionSettings{}.data_answer_wait;
 };
 
 // The warning of a sent message ("Message sent, but a copy could not be placed

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/text/utf8.h"
-#include "smtp_service/friendly_error.h"
+#include "smtp_service/failure_sentence.h"
 #include "smtp_service/transport_settings.h"
 
 namespace quibel::smtp {
@@ -17,7 +17,7 @@ std::string run_test(const MailServer& server, std::string_view username, std::s
     if (!settings) return settings.error().text;
     settings->limits = limits;
     auto client = Client::open(*settings);
-    if (!client) return friendly_smtp_error(client.error().text).text;
+    if (!client) return failure_sentence(client.error()).text;
     (void)(*client)->noop();  // its reply does not decide the outcome
     if (auto quit = (*client)->quit(); !quit) return friendly_smtp_error(quit.error().text).text;
     ok = true;

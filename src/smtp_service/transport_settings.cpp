@@ -9,6 +9,8 @@ Result<SessionSettings> build_smtp_transport(const MailServer& server, std::stri
                                              std::string_view password) {
     SessionSettings settings;
     settings.host = std::string(text::trim(server.host));
+    if (settings.host.find('\0') != std::string::npos)
+        return ErrorText("The outgoing mail server address cannot contain a NUL character.");
     settings.port = server.port;
     settings.username = std::string(text::trim(username));
     settings.password = SecretString(password);

@@ -11,8 +11,9 @@
 
 namespace quibel::smtp {
 
-// Fails only when TLS cannot be prepared (the trusted roots cannot be loaded),
-// with the user's sentence. Presence of host and user name is not checked here.
+// Fails only when the host holds a NUL character (the resolver would read only
+// what comes before it) or TLS cannot be prepared (the trusted roots cannot be
+// loaded), with the user's sentence. Presence of host and user name is not checked here.
 Result<SessionSettings> build_smtp_transport(const MailServer& server, std::string_view username,
                                              std::string_view password);
 

@@ -4,28 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/utf8.h"
+
 namespace quibel {
 
 namespace {
-
-// Length of the UTF-8 sequence at `p` by the table of RFC 3629 (no overlong
-// forms, no surrogates, nothing past U+10FFFF), or 0 when it is not one.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    auto tail = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return p + i < end && p[i] >= low && p[i] <= high;
-    };
-    unsigned char lead = p[0];
-    if (lead >= 0xC2 && lead <= 0xDF) return tail(1) ? 2 : 0;
-    if (lead == 0xE0) return tail(1, 0xA0) && tail(2) ? 3 : 0;
-    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-        return tail(1) && tail(2) ? 3 : 0;
-    }
-    if (lead == 0xED) return tail(1, 0x80, 0x9F) && tail(2) ? 3 : 0;
-    if (lead == 0xF0) return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
-    if (lead >= 0xF1 && lead <= 0xF3) return tail(1) && tail(2) && tail(3) ? 4 : 0;
-    if (lead == 0xF4) return tail(1, 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
-    return 0;
-}
 
 // Accepts exactly what write_contact_list writes for texts that need no
 // escape: [{"name":"...","email":"..."},...] with no blanks. Everything it
@@ -77,7 +60,8 @@ private:
                 ++p_;
                 continue;
             }
-            std::size_t length = utf8_sequence(p_, end_);
+            const std::string_view rest(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_));
+            const std::size_t length = text::valid_sequence_length(rest, 0);
             if (length == 0) return false;
             p_ += length;
         }

@@ -2,6 +2,9 @@
 
 namespace quibel {
 
+// The last two indexes serve the listing and the body checks without reading
+// the table's rows, whose pages are mostly the stored bodies. Older caches
+// gain them at their next start; a program without them reads the file as before.
 const char* const kCacheSchema = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
@@ -39,6 +42,10 @@ CREATE TABLE IF NOT EXISTS messages (
 );
 CREATE INDEX IF NOT EXISTS idx_messages_folder_date ON messages (account_id, folder, date DESC);
 CREATE INDEX IF NOT EXISTS idx_messages_starred ON messages (account_id, is_starred, date DESC);
+CREATE INDEX IF NOT EXISTS idx_messages_list ON messages (account_id, folder, date DESC, uid DESC,
+  subject, from_name, from_email, to_json, preview, internal_date, size, is_read, is_starred,
+  has_attachments, message_id);
+CREATE INDEX IF NOT EXISTS idx_messages_bodies ON messages (account_id, folder, uid) WHERE raw IS NOT NULL;
 )sql";
 
 CacheDb& CacheDb::operator=(CacheDb&& other) noexcept {

@@ -35,13 +35,21 @@ const std::string kPrune = "DELETE FROM messages WHERE rowid IN ("
                           " ORDER BY date DESC LIMIT -1 OFFSET " +
                           std::to_string(kFolderRowLimit) + " )";
 
-const std::string kList = std::string("SELECT ") + std::string(kSummaryColumns) +
-                          " FROM messages WHERE account_id = ?1 AND folder = ?2"
-                          " ORDER BY date DESC, uid DESC LIMIT ?3";
+// The summary columns from idx_messages_list alone, so no row of the table
+// (whose pages are mostly stored bodies) is read; has_body is filled in from
+// idx_messages_bodies after.
+const std::string kList =
+    "SELECT uid, folder, subject, from_name, from_email, to_json, preview, date, internal_date, size,"
+    " is_read, is_starred, has_attachments, 0 AS has_body, message_id"
+    " FROM messages INDEXED BY idx_messages_list WHERE account_id = ?1 AND folder = ?2"
+    " ORDER BY date DESC, uid DESC LIMIT ?3";
 
-// As a filter, unlike as a selected value, this test does not read the bodies.
-constexpr std::string_view kBodies =
-    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2 AND raw IS NOT NULL";
+// Both from indexes alone: the key's own, and the partial one of the bodies.
+constexpr std::string_view kFolderUids =
+    "SELECT uid FROM messages WHERE account_id = ?1 AND folder = ?2";
+constexpr std::string_view kFolderBodies =
+    "SELECT uid FROM messages INDEXED BY idx_messages_bodies"
+    " WHERE account_id = ?1 AND folder = ?2 AND raw IS NOT NULL";
 
 constexpr std::string_view kFlags =
     "SELECT is_read, is_starred FROM messages WHERE account_id = ?1 AND folder = ?2 AND uid = ?3";
@@ -81,6 +89,20 @@ Result<std::optional<bool>> read_state(sqlite3* db, std::string_view account_id,
     if (!row) return row.take_error();
     if (!*row) return std::optional<bool>();
     return std::optional<bool>(sqlite3_column_int64(query->get(), 0) != 0);
+}
+
+// The UIDs a keyed query of one column answers.
+Result<std::set<std::uint32_t>> uids_of(sqlite3* db, std::string_view sql, std::string_view account_id,
+                                        std::string_view folder) {
+    auto query = keyed(db, sql, account_id, folder);
+    if (!query) return query.take_error();
+    std::set<std::uint32_t> uids;
+    for (;;) {
+        auto row = query->step();
+        if (!row) return row.take_error();
+        if (!*row) return uids;
+        uids.insert(static_cast<std::uint32_t>(sqlite3_column_int64(query->get(), 0)));
+    }
 }
 
 Result<void> store_one(Statement& upsert, std::string_view account_id, std::string_view folder,
@@ -171,20 +193,41 @@ Result<std::vector<MessageSummary>> cache_list_messages(sqlite3* db, std::string
     if (!query) return query.take_error();
     query->bind_int(3, kMessageListLimit);
     if (auto bound = query->bound(); !bound) return bound.take_error();
-    return collect_summary_rows(query->get());
+    auto summaries = collect_summary_rows(query->get());
+    if (!summaries) return summaries;
+    auto bodies = uids_of(db, kFolderBodies, account_id, folder);
+    if (!bodies) return bodies.take_error();
+    for (auto& summary : *summaries) summary.has_body = bodies->count(summary.uid) > 0;
+    return summaries;
 }
 
-Result<std::set<std::uint32_t>> cache_uids_with_body(sqlite3* db, std::string_view account_id,
-                                                     std::string_view folder) {
-    auto query = keyed(db, kBodies, account_id, folder);
-    if (!query) return query.take_error();
-    std::set<std::uint32_t> uids;
-    for (;;) {
-        auto row = query->step();
-        if (!row) return row.take_error();
-        if (!*row) return uids;
-        uids.insert(static_cast<std::uint32_t>(sqlite3_column_int64(query->get(), 0)));
+Result<CachedUids> cache_folder_uids(sqlite3* db, std::string_view account_id,
+                                     std::string_view folder) {
+    auto all = uids_of(db, kFolderUids, account_id, folder);
+    if (!all) return all.take_error();
+    auto with_body = uids_of(db, kFolderBodies, account_id, folder);
+    if (!with_body) return with_body.take_error();
+    return CachedUids{std::move(*all), std::move(*with_body)};
+}
+
+Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
+                                   std::string_view folder,
+                                   const std::vector<std::uint32_t>& uids) {
+    if (uids.empty()) return {};
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return transaction.take_error();
+    {
+        auto forget = Statement::prepare(db, kDeleteOne);
+        if (!forget) return forget.take_error();
+        for (std::uint32_t uid : uids) {
+            forget->reset();
+            forget->bind_text(1, account_id);
+            forget->bind_text(2, folder);
+            forget->bind_int(3, uid);
+            if (auto deleted = forget->run(); !deleted) return deleted;
+        }
     }
+    return transaction->commit();
 }
 
 Result<std::optional<MessageFlags>> cache_read_flags(sqlite3* db, std::string_view account_id,

@@ -25,6 +25,7 @@ inline constexpr int kMessageListLimit = 400;
 
 // The columns every summary query selects, in the order summary_from_row
 // reads them. length() tells whether a body is cached without reading it.
+// (The folder listing computes has_body from an index instead.)
 inline constexpr std::string_view kSummaryColumns =
     "uid, folder, subject, from_name, from_email, to_json, preview, date, internal_date, size, "
     "is_read, is_starred, has_attachments, length(raw) IS NOT NULL AS has_body, message_id";
@@ -48,9 +49,20 @@ Result<void> cache_store_messages(sqlite3* db, std::string_view account_id,
 Result<std::vector<MessageSummary>> cache_list_messages(sqlite3* db, std::string_view account_id,
                                                         std::string_view folder);
 
-// UIDs of the folder whose raw message is cached.
-Result<std::set<std::uint32_t>> cache_uids_with_body(sqlite3* db, std::string_view account_id,
-                                                     std::string_view folder);
+struct CachedUids {
+    std::set<std::uint32_t> all;        // every cached message of the folder
+    std::set<std::uint32_t> with_body;  // those whose raw message is cached
+};
+
+// The folder's cached UIDs, read without touching the stored bodies.
+Result<CachedUids> cache_folder_uids(sqlite3* db, std::string_view account_id,
+                                     std::string_view folder);
+
+// Drops the rows of these UIDs from the folder in one transaction (all or
+// nothing). The folder's counters stay: whoever calls this rewrites them.
+Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
+                                   std::string_view folder,
+                                   const std::vector<std::uint32_t>& uids);
 
 // None when the message has no cached row.
 Result<std::optional<MessageFlags>> cache_read_flags(sqlite3* db, std::string_view account_id,

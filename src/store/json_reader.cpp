@@ -27,36 +27,6 @@ constexpr int kMaxDepth = 128;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 sequence at `at`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length;
-    std::uint32_t scalar;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        scalar = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        scalar = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        scalar = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[at + i]);
-        if (!is_continuation(byte)) return 0;
-        scalar = (scalar << 6) | (byte & 0x3F);
-    }
-    const bool overlong = (length == 3 && scalar < 0x800) || (length == 4 && scalar < 0x10000);
-    const bool surrogate = scalar >= 0xD800 && scalar <= 0xDFFF;
-    if (overlong || surrogate || scalar > 0x10FFFF) return 0;
-    return length;
-}
-
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
@@ -285,7 +255,7 @@ private:
                 position_.column += run - at_;
                 at_ = run;
             } else {
-                const std::size_t length = utf8_sequence_length(text_, at_);
+                const std::size_t length = text::valid_sequence_length(text_, at_);
                 if (length == 0) return fault_here("invalid UTF-8 in a string");
                 out.append(text_.substr(at_, length));
                 for (std::size_t i = 0; i < length; ++i) advance();
@@ -300,15 +270,6 @@ private:
 };
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8_sequence_length(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
 
 std::optional<Fault> parse(std::string_view text, Node& out) {
     out = Node{};

@@ -52,9 +52,6 @@ struct Member {
     Node value;
 };
 
-// True when every byte sequence of `text` is valid UTF-8 (NUL included).
-bool is_valid_utf8(std::string_view text);
-
 // Reads one JSON value that fills the whole text (white space around it is
 // allowed). The text must be valid UTF-8; nesting deeper than 128 is refused.
 std::optional<Fault> parse(std::string_view text, Node& out);

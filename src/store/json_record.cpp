@@ -1,5 +1,7 @@
 #include "store/json_record.h"
 
+#include "platform/text/utf8.h"
+
 namespace quibel::json {
 
 std::string describe(const Node& node) {
@@ -7,8 +9,8 @@ std::string describe(const Node& node) {
         case Node::Kind::Null: return "null";
         case Node::Kind::Boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
         case Node::Kind::Number:
-            return (node.is_integer() ? "integer `" : "floating point `") + node.text + "`";
-        case Node::Kind::String: return "string \"" + node.text + "\"";
+            return (node.is_integer() ? "integer `" : "floating point `") + text::excerpt(node.text) + "`";
+        case Node::Kind::String: return "string \"" + text::excerpt(node.text) + "\"";
         case Node::Kind::Array: return "sequence";
         case Node::Kind::Object: return "map";
     }

@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/text/utf8.h"
 #include "store/json_reader.h"
 
 namespace quibel::json {
@@ -114,7 +115,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         T value{};
         const auto [end, error] = std::from_chars(first, last, value);
         if (error != std::errc() || end != last) {
-            return Fault{"invalid value: integer `" + node.text + "`, expected " +
+            return Fault{"invalid value: integer `" + text::excerpt(node.text) + "`, expected " +
                              std::string(expected),
                          node.start};
         }
@@ -206,7 +207,7 @@ private:
             const auto index = index_of(members[i].key);
             if (!index) continue;
             if (seen[*index] && rules.repeated_key_is_fault) {
-                return Fault{"duplicate field `" + members[i].key + "`", members[i].key_at};
+                return Fault{"duplicate field `" + text::excerpt(members[i].key) + "`", members[i].key_at};
             }
             // Without the fault rule the last repeat wins, so earlier ones are never looked at.
             if (!rules.repeated_key_is_fault && node.find(members[i].key) != &members[i].value)

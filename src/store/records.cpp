@@ -1,7 +1,6 @@
 #include "store/records.h"
 
 #include <array>
-#include <tuple>
 
 namespace quibel {
 
@@ -32,11 +31,6 @@ std::optional<FolderKind> folder_kind_from_text(std::string_view text) {
 
 int folder_kind_rank(std::string_view kind_text) {
     return static_cast<int>(folder_kind_from_text(kind_text).value_or(FolderKind::custom));
-}
-
-bool folder_listed_before(const Folder& a, const Folder& b) {
-    return std::forward_as_tuple(folder_kind_rank(a.kind), a.path) <
-           std::forward_as_tuple(folder_kind_rank(b.kind), b.path);
 }
 
 void to_json(ordered_json& out, const Contact& contact) {

@@ -71,8 +71,6 @@ std::string_view folder_kind_text(FolderKind kind);
 std::optional<FolderKind> folder_kind_from_text(std::string_view text);
 // 0 for "inbox" up to 8 for "custom" and for any unknown text.
 int folder_kind_rank(std::string_view kind_text);
-// The listing order of folders: by kind rank, then by path.
-bool folder_listed_before(const Folder& a, const Folder& b);
 
 // JSON objects with every key in its fixed order, absent values as null.
 // nlohmann finds these by argument lookup, so vectors of records convert too.

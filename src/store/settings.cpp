@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/text/utf8.h"
+
 namespace quibel {
 
 namespace fs = std::filesystem;
@@ -69,10 +71,6 @@ void to_json(ordered_json& out, const AppConfig& config) {
     out["settings"] = config.settings;
 }
 
-std::string write_account(const Account& account) { return ordered_json(account).dump(); }
-
-std::string write_settings(const Settings& settings) { return ordered_json(settings).dump(); }
-
 Result<AppConfig> read_settings_document(std::string_view text) {
     json::Node document;
     if (auto fault = json::parse(text, document)) return ErrorText(fault->located());
@@ -99,11 +97,24 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
+// ".settings.json.XXXXXX": the temporary file of a write in progress.
+std::string temporary_prefix(const fs::path& path) { return "." + path.filename().string() + "."; }
+
+bool is_temporary_name(const std::string& name, const std::string& prefix) {
+    constexpr std::size_t kRandomPart = 6;  // mkstemp's XXXXXX
+    if (name.size() != prefix.size() + kRandomPart || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 // Writes `bytes` to a new file beside `path`, flushes it to the disk and
 // renames it over `path`. Either the old or the new content survives a crash.
 Result<void> replace_file(const fs::path& path, const std::string& bytes) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"))
-                                .string();
+    std::string temporary = (path.parent_path() / (temporary_prefix(path) + "XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return ErrorText("Could not save your settings: " + os_error(errno));
     const auto fail = [&](int code) {
@@ -133,18 +144,36 @@ Result<void> replace_file(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-Result<void> save_settings(const fs::path& path, const AppConfig& config) {
-    std::string buffer;
+void remove_unfinished_writes(const fs::path& path) {
+    const std::string prefix = temporary_prefix(path);
+    std::error_code failure;
+    for (fs::directory_iterator entry(path.parent_path(), failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        if (!is_temporary_name(entry->path().filename().string(), prefix)) continue;
+        // A symbolic link or anything else of that name is not ours to remove.
+        std::error_code unknown;
+        if (!fs::is_regular_file(entry->symlink_status(unknown)) || unknown) continue;
+        std::error_code ignored;
+        fs::remove(entry->path(), ignored);
+    }
+}
+
+Result<std::string> write_settings_document(const AppConfig& config) {
     try {
-        buffer = ordered_json(config).dump(2, ' ', false, ordered_json::error_handler_t::strict);
+        return ordered_json(config).dump(2, ' ', false, ordered_json::error_handler_t::strict);
     } catch (const std::exception& error) {
         return ErrorText(std::string("Could not prepare your settings: ") + error.what());
     }
+}
+
+Result<void> save_settings(const fs::path& path, const AppConfig& config) {
+    auto buffer = write_settings_document(config);
+    if (!buffer) return buffer.take_error();
     std::error_code failure;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fs::create_directories(folder, failure);
     if (failure) return ErrorText("Could not create the app data folder: " + failure.message());
-    return replace_file(folder / path.filename(), buffer);
+    return replace_file(folder / path.filename(), *buffer);
 }
 
 }  // namespace quibel
@@ -169,7 +198,7 @@ std::optional<Fault> Codec<Security>::decode(const Node& node, Security& out, co
             return std::nullopt;
         }
     }
-    return Fault{"unknown variant `" + *name + "`, expected " + std::string(expected),
+    return Fault{"unknown variant `" + text::excerpt(*name) + "`, expected " + std::string(expected),
                  node.kind == Node::Kind::String ? node.start : node.members.front().key_at};
 }
 

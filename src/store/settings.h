@@ -75,6 +75,10 @@ struct AppConfig {
 // "{} at line {} column {}" (the caller adds its own sentence).
 Result<AppConfig> read_settings_document(std::string_view text);
 
+// The document as save_settings writes it: JSON indented by two spaces.
+// Failure: "Could not prepare your settings: {}".
+Result<std::string> write_settings_document(const AppConfig& config);
+
 // Writes the whole document to `path`, indented by two spaces. The file is
 // replaced by renaming a flushed temporary file in the same folder, so a
 // failed write leaves the old file as it was. Failures: "Could not prepare
@@ -82,10 +86,11 @@ Result<AppConfig> read_settings_document(std::string_view text);
 // "Could not save your settings: {}".
 Result<void> save_settings(const std::filesystem::path& path, const AppConfig& config);
 
-// The compact JSON form used in command answers.
-std::string write_account(const Account& account);
-std::string write_settings(const Settings& settings);
+// Removes the temporary files that writes killed part-way left beside `path`
+// (never the file itself). Best effort: what cannot be removed stays.
+void remove_unfinished_writes(const std::filesystem::path& path);
 
+// The JSON forms of the file, also used (compact) in command answers.
 void to_json(nlohmann::ordered_json& out, const MailServer& server);
 void to_json(nlohmann::ordered_json& out, const Account& account);
 void to_json(nlohmann::ordered_json& out, const Settings& settings);

@@ -146,6 +146,8 @@ TEST_F(AccountCommandsTest, InputChecksComeFirstAndChangeNothing) {
         {{{"smtp", {{"host", "smtp\u00a0example.org"}, {"port", 465}}}},
          "The mail server address cannot contain spaces."},
         {{{"smtp", {{"host", "smtp.example.org"}, {"port", 0}}}}, "Mail server ports must be between 1 and 65535."},
+        {{{"imap", {{"host", std::string("imap.example.org\0", 17) + "x"}, {"port", 993}}}},
+         "The mail server address cannot contain a NUL character."},
         {{{"imapUsername", " \t"}}, "Enter the incoming mail username."},
         {{{"smtpUsername", ""}}, "Enter the outgoing mail username."},
         {{{"password", ""}}, "Enter the password or app password for this account."},

@@ -203,8 +203,8 @@ TEST_F(FrameTest, EveryPathAnswersOnce) {
         {"value", answers_at_once, true, "\"cached\""},
         {"body throws", throws, false,
          "The background task stopped unexpectedly: index out of range"},
-        {"answer not writable", bad_text, false,
-         "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"},
+        // Still JSON: the byte that is not UTF-8 shows as U+FFFD.
+        {"answer with a byte that is not UTF-8", bad_text, true, "\"\xEF\xBF\xBD\""},
     };
     for (const auto& row : rows) {
         Answer answer;

@@ -2,7 +2,7 @@
 # quibel-cmd, against the test Dovecot and a throw-away keyring.
 quibel_add_test(mail_reads_test
   SOURCES refresh_test.cpp open_message_test.cpp
-  LIBS quibel_store_settings quibel_platform_vault nlohmann_json::nlohmann_json
+  LIBS quibel_store_settings quibel_platform_vault quibel_imap_client nlohmann_json::nlohmann_json
   WRAPPER ${PROJECT_SOURCE_DIR}/tests/imap_service/with-dovecot-and-keyring)
 target_compile_definitions(mail_reads_test PRIVATE QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
 add_dependencies(mail_reads_test quibel-cmd)

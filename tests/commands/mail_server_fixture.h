@@ -46,10 +46,10 @@ protected:
     static fs::path maildir() { return env("QUIBEL_TEST_MAILDIR"); }
 
     // The account as a user would have saved it; `port` lets a test point it
-    // at a port nothing listens on.
-    static void write_account(int port) {
+    // at a port nothing listens on, or at a proxy.
+    static void write_account(int port, Security security = Security::Tls) {
         AppConfig config;
-        Account account = imap::testing::test_account(Security::Tls);
+        Account account = imap::testing::test_account(security);
         account.id = kAccountId;
         account.label = "Test";
         account.email = "quibel@example.com";

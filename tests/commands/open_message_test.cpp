@@ -200,7 +200,9 @@ TEST_F(MailServerTest, FailureSentences) {
         ASSERT_TRUE(answers[i].contains("err")) << cases[i].request << " -> " << answers[i];
         const std::string sentence = answers[i]["err"];
         EXPECT_EQ(sentence.rfind(cases[i].sentence, 0), 0u) << cases[i].request << " -> " << sentence;
-        if (cases[i].sentence.back() == ' ') EXPECT_GT(sentence.size(), cases[i].sentence.size());
+        if (cases[i].sentence.back() == ' ') {
+            EXPECT_GT(sentence.size(), cases[i].sentence.size());
+        }
     }
     // Nothing was cached by the failures.
     const auto list = run_one(call("get_cached_messages", {{"accountId", kAccountId}, {"folder", "INBOX"}}));

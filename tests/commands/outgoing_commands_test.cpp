@@ -12,6 +12,7 @@
 #include "commands/server_profile.h"
 #include "imap_service/session.h"
 #include "message/mime_encoding.h"
+#include "scripted_server.h"
 
 namespace quibel::testing {
 namespace {
@@ -142,6 +143,37 @@ TEST_F(OutgoingCommandsTest, SilentServersFailTheTestsInTime) {
               server_session_options());
 }
 
+TEST_F(OutgoingCommandsTest, HostsHoldingNulAreRefusedWhole) {
+    // Read as a C string the host would be 127.0.0.1, and the rest ignored.
+    const std::string host = std::string("127.0.0.1\0", 10) + ".mail.example.org";
+    run_tests({{test_payload("test_imap", host, port_of("QUIBEL_TEST_IMAP_PORT_TLS"), "tls"),
+                {false, "The incoming mail server address cannot contain a NUL character."}},
+               {test_payload("test_smtp", host, port_of("QUIBEL_TEST_SMTP_PORT_TLS"), "tls"),
+                {false, "The outgoing mail server address cannot contain a NUL character."}}},
+              server_session_options());
+}
+
+// A plain connection to a server that announced LOGINDISABLED: neither the
+// test nor an account's refresh may send the password there.
+TEST_F(OutgoingCommandsTest, LoginDisabledServersNeverGetThePassword) {
+    const std::string sentence = std::string(imap::login_needs_encryption);
+    const std::string password = env_or_empty("QUIBEL_TEST_IMAP_PASSWORD");
+    const std::vector<std::string> script = {"S: * OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi", "SILENT"};
+    ScriptedServer tested(script);
+    run_tests({{test_payload("test_imap", "127.0.0.1", tested.port(), "none"), {false, sentence}}},
+              server_session_options());
+
+    ScriptedServer refreshed(script);
+    OrderedJson input = dovecot_account_input();
+    input["imap"] = {{"host", "127.0.0.1"}, {"port", refreshed.port()}, {"security", "none"}};
+    const std::string id = add_account(input);
+    EXPECT_EQ(ask(with_payload("refresh", {{"accountId", id}})), (OrderedJson{{"err", sentence}}));
+    for (const ScriptedServer* server : {&tested, &refreshed}) {
+        EXPECT_FALSE(server->saw("LOGIN"));
+        EXPECT_FALSE(server->saw(password));
+    }
+}
+
 TEST_F(OutgoingCommandsTest, ArgumentsAreReadStrictly) {
     OrderedJson null_security = test_payload("test_imap", "localhost", 993, "tls");
     null_security["args"]["payload"]["server"]["security"] = nullptr;
@@ -268,6 +300,11 @@ TEST_F(OutgoingCommandsTest, SendRefusalsSendNothing) {
         {send(id, no_mime), invalid + "missing field `mime`"},
         {send(id, nobody), "Add at least one recipient before sending."},
     };
+    // A sentence quotes only the start of what was typed.
+    auto huge = draft_with_two_files();
+    huge["to"] = {std::string(1'000'000, 'x')};
+    EXPECT_EQ(ask(send(id, huge)),
+              (OrderedJson{{"err", "\u201C" + std::string(40, 'x') + "\u2026\u201D is not a valid email address."}}));
     for (const auto& [request, sentence] : cases) {
         const auto answer = ask(request);
         ASSERT_TRUE(answer.contains("err")) << answer.dump();

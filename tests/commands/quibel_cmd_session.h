@@ -113,6 +113,26 @@ public:
         return answer;
     }
 
+    // Sends one request without waiting; read_answer() takes its line later.
+    void send(const OrderedJson& request) {
+        const std::string line = request.dump() + "\n";
+        for (std::size_t sent = 0; sent < line.size();) {
+            const ssize_t step = ::write(to_child_, line.data() + sent, line.size() - sent);
+            if (step <= 0) return;
+            sent += static_cast<std::size_t>(step);
+        }
+    }
+
+    OrderedJson read_answer() {
+        char* buffer = nullptr;
+        std::size_t capacity = 0;
+        const ssize_t got = ::getline(&buffer, &capacity, from_child_);
+        std::string answer = got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+        std::free(buffer);
+        if (answer.empty()) return OrderedJson{{"err", "quibel-cmd gave no answer"}};
+        return OrderedJson::parse(answer);
+    }
+
     // Sends every request, closes the input and reads the answers to the end
     // (with --concurrent the program answers only then).
     std::vector<std::string> ask_all(const std::vector<OrderedJson>& requests) {

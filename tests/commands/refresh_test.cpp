@@ -1,8 +1,14 @@
 // refresh and load_older through quibel-cmd against the test Dovecot.
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "commands/mail_server_fixture.h"
+#include "commands/quibel_cmd_session.h"
+#include "imap_service/client/imap_client.h"
+#include "support/cpp/holding_proxy.h"
 
 namespace quibel::testing {
 namespace {
@@ -170,6 +176,77 @@ TEST_F(MailServerTest, AFolderGoneFromTheServerLeavesItsMessagesCached) {
     EXPECT_EQ(folder_row(after[0]["ok"]["folders"], "Junk"), nullptr);
     EXPECT_EQ(after[0]["ok"]["account"]["sentFolder"], "Sent");
     EXPECT_EQ(after[1]["ok"].size(), 3u);
+}
+
+// Another mail client at work on the same folder, in its own session.
+void other_client(const std::function<void(imap::Client&)>& work) {
+    auto client = imap::Client::connect(
+        "localhost", static_cast<std::uint16_t>(std::stoi(env("QUIBEL_TEST_IMAP_PORT_PLAIN"))), imap::Mode::none);
+    ASSERT_TRUE(client) << client.error().text;
+    ASSERT_TRUE((*client)->login(env("QUIBEL_TEST_IMAP_USER"), imap::testing::test_password()));
+    ASSERT_TRUE((*client)->select("INBOX"));
+    work(**client);
+    (void)(*client)->logout();
+}
+
+// The server's newest `count` UIDs of the inbox, newest first.
+std::vector<std::uint32_t> server_newest(std::size_t count) {
+    std::vector<std::uint32_t> uids;
+    other_client([&](imap::Client& client) {
+        auto all = client.uid_search("ALL");
+        ASSERT_TRUE(all);
+        uids = *all;
+    });
+    std::sort(uids.rbegin(), uids.rend());
+    if (uids.size() > count) uids.resize(count);
+    return uids;
+}
+
+TEST_F(MailServerTest, MessagesMovedOrExpungedElsewhereLeaveTheCache) {
+    seed("INBOX", 150);
+    const auto first = run({refresh_of("INBOX")});
+    ASSERT_TRUE(first[0].contains("ok")) << first[0];
+    ASSERT_EQ(uids_of(first[0]["ok"]["messages"]), descending(150, 51));
+
+    // Two moved away, two expunged, on the page and below it; one cached row
+    // from an older page stays, since the server still has it.
+    other_client([](imap::Client& client) {
+        ASSERT_TRUE(client.uid_move("149,140", "Archive"));
+        ASSERT_TRUE(client.uid_store("150,60", "+FLAGS.SILENT (\\Deleted)"));
+        ASSERT_TRUE(client.expunge());
+    });
+    const auto after = run({refresh_of("INBOX"), cached_messages("INBOX")});
+    ASSERT_TRUE(after[0].contains("ok")) << after[0];
+    const auto newest = server_newest(100);
+    EXPECT_EQ(newest.front(), 148u);
+    EXPECT_EQ(uids_of(after[0]["ok"]["messages"]), newest);
+    EXPECT_EQ(uids_of(after[1]["ok"]), newest);
+    EXPECT_EQ((*folder_row(after[0]["ok"]["folders"], "INBOX"))["total"], 146);
+}
+
+TEST_F(MailServerTest, AMoveDuringASlowRefreshStaysMoved) {
+    seed("INBOX", 20);
+    HoldingProxy proxy(static_cast<unsigned short>(std::stoi(env("QUIBEL_TEST_IMAP_PORT_PLAIN"))));
+    write_account(proxy.port(), Security::None);
+    ASSERT_TRUE(run({refresh_of("INBOX")})[0].contains("ok"));
+
+    // The refresh has its page (message 20 among it) and stands still before
+    // LOGOUT; meanwhile another run of the program moves message 20.
+    CmdSession slow(fs::path(env("XDG_DATA_HOME")).parent_path(),
+                    {.inherit = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SSL_CERT_FILE"}});
+    proxy.hold_next("LOGOUT");
+    slow.send(refresh_of("INBOX"));
+    ASSERT_TRUE(proxy.wait_until_held());
+    const Json moved = run_one(call("move_message", {{"accountId", kAccountId}, {"source", "INBOX"},
+                                                     {"uid", 20}, {"target", "Archive"}}));
+    EXPECT_EQ(moved, (Json{{"ok", nullptr}}));
+    proxy.release();
+
+    const Json refreshed = slow.read_answer();
+    ASSERT_TRUE(refreshed.contains("ok")) << refreshed;
+    EXPECT_EQ(slow.finish(), 0);
+    EXPECT_EQ(uids_of(refreshed["ok"]["messages"]), descending(19, 1));
+    EXPECT_EQ(uids_of(run_one(cached_messages("INBOX"))["ok"]), server_newest(100));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // save_attachment through quibel-cmd: what it writes, what it refuses, and
 // that a refused or failed save leaves what was there untouched.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,6 +89,11 @@ TEST_F(SaveAttachmentTest, RefusalsLeaveTheTargetAsItWas) {
         {target.string(), "aG=sbG8=", unreadable},     // padding inside
         {target.string(), "a===", unreadable},
         {"kept.txt", "aGVsbG8=", "Could not save the attachment: “kept.txt” is not a full path."},
+        {std::string(5000, 'k'), "aGVsbG8=",
+         "Could not save the attachment: “" + std::string(40, 'k') + "…” is not a full path."},
+        // Read as a C string this would be the kept file itself.
+        {target.string() + std::string("\0.new", 5), "aGVsbG8=",
+         "Could not save the attachment: the file path contains a NUL character."},
         {(folder_ / "missing" / "x.txt").string(), "aGVsbG8=",
          "Could not save the attachment: No such file or directory"},
         {(folder_ / "a folder").string(), "aGVsbG8=", "Could not save the attachment: Is a directory"},
@@ -97,6 +106,82 @@ TEST_F(SaveAttachmentTest, RefusalsLeaveTheTargetAsItWas) {
     EXPECT_EQ(read_file(target), "kept");
     EXPECT_TRUE(fs::is_directory(folder_ / "a folder"));
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"a folder", "kept.txt"}));
+}
+
+struct stat status_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+TEST_F(SaveAttachmentTest, AReplacedFileKeepsItsOwnerModeAndLinks) {
+    const fs::path secret = folder_ / "secret.txt";
+    write_file(secret, "old");
+    ::chmod(secret.c_str(), 0600);
+    EXPECT_EQ(save(secret.string(), "aGVsbG8=")["ok"], secret.string());
+    EXPECT_EQ(read_file(secret), "hello");
+    EXPECT_EQ(status_of(secret).st_mode & 07777, 0600u);
+
+    // Set-user-ID is not carried over to content that came by mail.
+    const fs::path tool = folder_ / "tool";
+    write_file(tool, "old");
+    ::chmod(tool.c_str(), 04755);
+    EXPECT_EQ(save(tool.string(), "aGVsbG8=")["ok"], tool.string());
+    EXPECT_EQ(status_of(tool).st_mode & 07777, 0755u);
+
+    // Through a link (relative, to a file in another folder): the file changes, the link stays.
+    fs::create_directories(temp_ / "elsewhere");
+    write_file(temp_ / "elsewhere" / "real.txt", "old");
+    fs::create_symlink("../elsewhere/real.txt", folder_ / "link.txt");
+    EXPECT_EQ(save((folder_ / "link.txt").string(), "aGVsbG8=")["ok"], (folder_ / "link.txt").string());
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link.txt"));
+    EXPECT_EQ(read_file(temp_ / "elsewhere" / "real.txt"), "hello");
+
+    if (::geteuid() == 0) {  // only root can give a file to someone else
+        const fs::path theirs = folder_ / "theirs.txt";
+        write_file(theirs, "old");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        ::chmod(theirs.c_str(), 0640);
+        EXPECT_EQ(save(theirs.string(), "aGVsbG8=")["ok"], theirs.string());
+        EXPECT_EQ(status_of(theirs).st_uid, 65534u);
+        EXPECT_EQ(status_of(theirs).st_gid, 65534u);
+        EXPECT_EQ(status_of(theirs).st_mode & 07777, 0640u);
+    }
+    std::vector<std::string> expected = {"link.txt", "secret.txt", "tool"};
+    if (::geteuid() == 0) expected.insert(expected.begin() + 2, "theirs.txt");
+    EXPECT_EQ(folder_entries(), expected);
+}
+
+TEST_F(SaveAttachmentTest, OnlyRegularFilesAreReplaced) {
+    const fs::path pipe = folder_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(folder_ / "nowhere", folder_ / "dangling");
+    struct Case {
+        fs::path path;
+        std::string sentence;
+    };
+    std::vector<Case> cases = {
+        {pipe, "Could not save the attachment: “" + pipe.string() + "” is not a regular file."},
+        {folder_ / "dangling", "Could not save the attachment: No such file or directory"},
+    };
+    const fs::path device = folder_ / "null";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        cases.push_back({device, "Could not save the attachment: “" + device.string() + "” is not a regular file."});
+    } else {
+        const fs::path read_only = folder_ / "read-only";
+        write_file(read_only, "kept");
+        ::chmod(read_only.c_str(), 0400);
+        cases.push_back({read_only, "Could not save the attachment: Permission denied"});
+    }
+    for (const auto& each : cases) EXPECT_EQ(save(each.path.string(), "aGVsbG8=")["err"], each.sentence) << each.path;
+    EXPECT_TRUE(S_ISFIFO(status_of(pipe).st_mode));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "dangling"));
+    EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(S_ISCHR(status_of(device).st_mode));
+    }
+    EXPECT_EQ(folder_entries().size(), 3u) << "no temporary file stays behind";
 }
 
 TEST_F(SaveAttachmentTest, SavesUpToFiftyMebibytes) {

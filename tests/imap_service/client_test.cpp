@@ -85,6 +85,11 @@ TEST(ClientTest, ListStatusSelectAndSearchAnswers) {
         "C: UID SEARCH ALL",
         "S: * SEARCH 4 2 99",
         "S: $ OK",
+        "C: UID SEARCH 9:*",
+        "S: * SEARCH",
+        "S: * search 12 10 (MODSEQ 7)",
+        "S: * 11 EXISTS",
+        "S: $ OK",
     });
     auto client = Client::connect("127.0.0.1", server.port(), Mode::none);
     ASSERT_TRUE(client) << client.error().text;
@@ -107,6 +112,10 @@ TEST(ClientTest, ListStatusSelectAndSearchAnswers) {
     auto uids = (*client)->uid_search("ALL");
     ASSERT_TRUE(uids);
     EXPECT_EQ(*uids, (std::vector<std::uint32_t>{4, 2, 99}));
+    // Answers split over lines, in lower case, with a trailing modifier.
+    auto window = (*client)->uid_search("9:*");
+    ASSERT_TRUE(window) << window.error().text << server.mismatch();
+    EXPECT_EQ(*window, (std::vector<std::uint32_t>{12, 10}));
 }
 
 TEST(ClientTest, RefusalsCarryTheServerTextAndNeverTheLoginLine) {

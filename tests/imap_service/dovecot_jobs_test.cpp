@@ -176,7 +176,8 @@ TEST(DovecotJobsTest, RefreshListsCountsSelectsAndPrefetches) {
     // UIDVALIDITY makes every body a candidate again.
     std::set<std::uint32_t> cached;
     for (std::uint32_t uid = 206; uid <= 250; ++uid) cached.insert(uid);
-    std::map<std::string, CachedFolderState> cache{{"INBOX", {outcome->uid_validity, cached}}};
+    std::map<std::string, CachedFolderState> cache{
+        {"INBOX", {.uid_validity = outcome->uid_validity, .cached_uids = cached, .cached_bodies = cached}}};
     auto again = sync_folders_and_messages(account, test_password(), "INBOX", 100, cache);
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_FALSE(again->cache_reset);
@@ -235,21 +236,39 @@ TEST(DovecotJobsTest, PageSizesAndOlderPages) {
     };
     auto session = open_session(Security::None);
     ASSERT_TRUE(session);
-    ASSERT_TRUE(session->select("Archive"));
+    auto archive = session->select("Archive");
+    ASSERT_TRUE(archive);
     for (const auto& row : rows) {
-        auto page = fetch_folder_page(*session, "Archive", row.limit, row.before, {});
+        auto page = fetch_folder_page(*session, "Archive", *archive, row.limit, row.before, {});
         ASSERT_TRUE(page) << page.error().text;
-        ASSERT_EQ(page->size(), row.count) << row.limit;
+        ASSERT_EQ(page->messages.size(), row.count) << row.limit;
         if (row.count == 0) continue;
-        EXPECT_EQ(page->front().summary.uid, row.newest);
-        EXPECT_EQ(page->back().summary.uid, row.oldest);
-        EXPECT_EQ(page->front().summary.folder, "Archive");
+        EXPECT_EQ(page->messages.front().summary.uid, row.newest);
+        EXPECT_EQ(page->messages.back().summary.uid, row.oldest);
+        EXPECT_EQ(page->messages.front().summary.folder, "Archive");
     }
+    // Older pages below a UID the server no longer has, and the cached UIDs
+    // the newest page's search asks about.
+    ASSERT_TRUE(session->uid_store("100,101,103", "+FLAGS.SILENT (\\Deleted)"));
+    ASSERT_TRUE(session->expunge());
+    auto after_expunge = session->select("Archive");
+    ASSERT_TRUE(after_expunge);
+    auto below_gone = fetch_folder_page(*session, "Archive", *after_expunge, 10, 101, {});
+    ASSERT_TRUE(below_gone) << below_gone.error().text;
+    ASSERT_EQ(below_gone->messages.size(), 10u);
+    EXPECT_EQ(below_gone->messages.front().summary.uid, 99u);
+    auto checked = fetch_folder_page(*session, "Archive", *after_expunge, 10, std::nullopt, {},
+                                     {1, 100, 101, 102, 103, 250, 251});
+    ASSERT_TRUE(checked) << checked.error().text;
+    EXPECT_EQ(checked->vanished, (std::vector<std::uint32_t>{100, 101, 103, 251}));
+    ASSERT_EQ(checked->messages.size(), 10u);
+    EXPECT_EQ(checked->messages.back().summary.uid, 241u);
+
     auto empty_folder = session->select("Junk");
     ASSERT_TRUE(empty_folder);
-    auto none = fetch_folder_page(*session, "Junk", 100, std::nullopt, {});
+    auto none = fetch_folder_page(*session, "Junk", *empty_folder, 100, std::nullopt, {});
     ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(none->messages.empty());
 }
 
 TEST(DovecotJobsTest, MessageJobs) {

@@ -6,50 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "imap_service/message_jobs.h"
+#include "imap_service/page.h"
 #include "imap_service/refresh.h"
 #include "imap_service/session.h"
 #include "imap_service/test_connection.h"
-#include "scripted_server.h"
+#include "imap_scripts.h"
 
 namespace quibel::imap {
 namespace {
 
 using namespace std::chrono_literals;
-using quibel::testing::ScriptedServer;
-using Script = std::vector<std::string>;
-
-const char* const too_slow = "The mail server took too long to respond.";
-const char* const not_verified =
-    "The secure connection could not be verified. Check the host and the TLS/STARTTLS setting.";
-
-ClientOptions quick() {
-    ClientOptions options;
-    options.limits.read = 500ms;
-    options.limits.write = 500ms;
-    options.limits.connect = 500ms;
-    return options;
-}
-
-Account account_on(const ScriptedServer& server, Security security = Security::None) {
-    Account account;
-    account.id = "fake";
-    account.imap = MailServer{"127.0.0.1", server.port(), security};
-    account.imap_username = "me";
-    return account;
-}
-
-Script signed_in(Script rest) {
-    Script script = {"S: * OK fake ready", "C: LOGIN \"me\" \"pw\"", "S: $ OK signed in"};
-    script.insert(script.end(), rest.begin(), rest.end());
-    return script;
-}
-
-const Script logout = {"C: LOGOUT", "S: * BYE bye", "S: $ OK"};
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using namespace quibel::imap::testing;
 
 TEST(FaultsTest, MoveFallsBackStepByStep) {
     struct Row {
@@ -125,7 +92,7 @@ TEST(FaultsTest, SilenceAndDropsEndTheJobInTime) {
         {"silent from the start", {"SILENT"}, too_slow},
         {"silent after sign-in", signed_in({"C: LIST", "SILENT"}), too_slow},
         {"dropped before the greeting", {"DROP"}, "The mail server closed the connection"},
-        {"dropped after LOGIN", {"S: * OK hi", "C: LOGIN", "DROP"}, "The mail server closed the connection"},
+        {"dropped after LOGIN", {"S: * OK [CAPABILITY IMAP4rev1] hi", "C: LOGIN", "DROP"}, "The mail server closed the connection"},
     };
     for (const auto& row : rows) {
         ScriptedServer server(row.script);
@@ -174,7 +141,7 @@ TEST(FaultsTest, ConnectionTestOutcomes) {
         EXPECT_EQ(result.message, "Incoming mail is connected.");
     }
     {
-        ScriptedServer server({"S: * OK hi", "C: LOGIN", "S: $ NO [AUTHENTICATIONFAILED] Invalid credentials"});
+        ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: LOGIN", "S: $ NO [AUTHENTICATIONFAILED] Invalid credentials"});
         auto account = account_on(server);
         const TestResult result = imap_test_connection(account.imap, "me", "pw", quick());
         EXPECT_EQ(result.message,
@@ -188,7 +155,7 @@ Script refresh_until_headers(Script header_answers) {
     Script script = signed_in({"C: LIST \"\" *", "S: * LIST (\\HasNoChildren) \"/\" INBOX", "S: $ OK",
                                "C: STATUS \"INBOX\" (MESSAGES UNSEEN)", "S: $ NO not counting today",
                                "C: SELECT \"INBOX\"", "S: * 2 EXISTS", "S: * OK [UIDVALIDITY 9] ok", "S: $ OK",
-                               "C: UID SEARCH ALL", "S: * SEARCH 5 6", "S: $ OK",
+                               "C: UID SEARCH 1:*", "S: * SEARCH 5 6", "S: $ OK",
                                "C: UID FETCH 5,6 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])"});
     return script + header_answers;
 }
@@ -218,6 +185,40 @@ TEST(FaultsTest, UnsolicitedAndRepeatedFetchAnswersMakeNoExtraRows) {
     // STATUS refused: counts stay 0, except the selected folder's total.
     EXPECT_EQ(outcome->folders[0].total, 2u);
     EXPECT_EQ(outcome->folders[0].unread, 0u);
+}
+
+// A folder far beyond what one SEARCH line may hold: the search asks for the
+// newest page by sequence number and for the cached UIDs, so the answer is as
+// small as for a folder of a hundred.
+TEST(FaultsTest, AFolderOfThreeMillionMessagesCostsOnePage) {
+    std::string page_answer = "S: * SEARCH 17";
+    std::vector<std::uint32_t> page;
+    for (std::uint32_t uid = 3'000'101; uid > 3'000'001; --uid) {
+        page_answer += " " + std::to_string(uid);
+        page.insert(page.begin(), uid);
+    }
+    ScriptedServer server(signed_in(
+        Script{"C: LIST \"\" *", "S: * LIST (\\HasNoChildren) \"/\" INBOX", "S: $ OK",
+         "C: STATUS \"INBOX\" (MESSAGES UNSEEN)", "S: $ NO not counting today", "C: SELECT \"INBOX\"",
+         "S: * 3000000 EXISTS", "S: * OK [UIDVALIDITY 9] ok", "S: $ OK",
+         "C: UID SEARCH OR 2999901:* UID 5:6,17", page_answer, "S: $ OK",
+         "C: UID FETCH " + uid_set_text(page) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])",
+         "S: * 2999999 FETCH (UID 3000100 INTERNALDATE \"01-Jan-2024 00:00:00 +0000\" BODY[HEADER] \"\")",
+         "S: * 3000000 FETCH (UID 3000101 INTERNALDATE \"02-Jan-2024 00:00:00 +0000\" BODY[HEADER] \"\")",
+         "S: $ OK",
+         "C: UID FETCH 3000101,3000100 (UID BODY.PEEK[])", "S: $ OK"} +
+        logout));
+    CachedFolderState inbox;
+    inbox.uid_validity = 9;
+    inbox.cached_uids = {5, 6, 17};
+    auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {{"INBOX", inbox}}, quick());
+    ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
+    EXPECT_EQ(server.mismatch(), "");
+    EXPECT_EQ(outcome->folders[0].total, 3'000'000u);
+    ASSERT_EQ(outcome->messages.size(), 2u);
+    EXPECT_EQ(outcome->messages[0].summary.uid, 3'000'101u);
+    EXPECT_EQ(outcome->vanished, (std::vector<std::uint32_t>{5, 6}));  // 17 is still there
+    EXPECT_FALSE(outcome->cache_reset);
 }
 
 TEST(FaultsTest, DropDuringTheBodyFetchKeepsThePage) {

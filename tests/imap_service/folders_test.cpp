@@ -76,6 +76,29 @@ TEST(FoldersTest, ListingIsSortedNamedAndFreeOfRepeats) {
     EXPECT_FALSE((*folders)[0].uid_validity);
 }
 
+TEST(FoldersTest, NamesThatAreNotUtf8AreLeftOutWithOneLineEach) {
+    Account account;
+    account.sent_folder = "Sent";
+    ::testing::internal::CaptureStderr();
+    auto folders = list_account_folders({
+        named("INBOX"), named("Caf\xE9", {"\\Sent"}), named("Sent", {"\\Sent"}),
+        named("Odd", {}, "\xA7"), named("Trash\xC3", {"\\Trash"}), named("Caf\xC3\xA9"),
+    });
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(folders) << folders.error().text;
+    std::vector<std::string> paths;
+    for (const auto& folder : *folders) paths.push_back(folder.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"INBOX", "Sent", "Caf\xC3\xA9"}));
+    EXPECT_EQ(warnings,
+              "Quibel: left out a folder whose name is not valid UTF-8: Caf\\xE9\n"
+              "Quibel: left out a folder whose name is not valid UTF-8: Odd\n"
+              "Quibel: left out a folder whose name is not valid UTF-8: Trash\\xC3\n");
+    // An 8-bit special folder never reaches the account, so its settings stay writable.
+    const Account updated = apply_special_folders(account, *folders);
+    EXPECT_EQ(updated.sent_folder, "Sent");
+    EXPECT_EQ(updated.trash_folder, "");
+}
+
 TEST(FoldersTest, NothingSelectableIsAFailure) {
     for (const auto& names : {std::vector<ListedName>{}, {named("[Gmail]", {"\\NoSelect"})}}) {
         auto folders = list_account_folders(names);

@@ -11,3 +11,5 @@ quibel_add_test(imap_untrusted_test SOURCES untrusted_test.cpp LIBS quibel_imap_
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-dovecot)
 quibel_add_test(imap_saved_password_test SOURCES saved_password_test.cpp LIBS quibel_imap_jobs
   WRAPPER ${CMAKE_CURRENT_LIST_DIR}/with-dovecot-and-keyring)
+quibel_add_test(imap_hostile_servers_test SOURCES hostile_servers_test.cpp LIBS quibel_imap_jobs)
+target_include_directories(imap_hostile_servers_test PRIVATE ${QUIBEL_TEST_SUPPORT}/cpp)

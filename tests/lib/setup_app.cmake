@@ -6,3 +6,5 @@ quibel_add_test(quibel_cmd_test SOURCES quibel_cmd_test.cpp LIBS nlohmann_json::
 target_include_directories(quibel_cmd_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(quibel_cmd_test PRIVATE QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
 add_dependencies(quibel_cmd_test quibel-cmd)
+
+quibel_add_test(dispatch_test SOURCES dispatch_test.cpp LIBS quibel_lib_hooks quibel_runtime)

@@ -179,5 +179,27 @@ TEST_F(SetupAppTest, ASecondStartKeepsSettingsAndCacheRows) {
     sqlite3_finalize(uid);
 }
 
+TEST_F(SetupAppTest, TemporaryFilesOfKilledWritesGoAtStart) {
+    fs::create_directories(app_);
+    write_file(app_ / "settings.json", "{}");
+    // What a write killed between its temporary file and the rename leaves.
+    for (const char* name : {".settings.json.a1B2c3", ".settings.json.ZZZZZZ"})
+        write_file(app_ / name, "{\"half\": ");
+    // Names of that shape only, and only files.
+    const std::vector<const char*> kept = {".settings.json.abc", ".settings.json.abcdefg",
+                                           ".mail.db.a1B2c3", "settings.json.a1B2c3", ".settings.json.a-b_c."};
+    for (const char* name : kept) write_file(app_ / name, "x");
+    fs::create_directory(app_ / ".settings.json.QQQQQQ");
+    fs::create_symlink(app_ / "settings.json", app_ / ".settings.json.LLLLLL");
+
+    ASSERT_NE(start(), nullptr);
+    EXPECT_FALSE(fs::exists(app_ / ".settings.json.a1B2c3"));
+    EXPECT_FALSE(fs::exists(app_ / ".settings.json.ZZZZZZ"));
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(app_ / name)) << name;
+    EXPECT_TRUE(fs::is_directory(app_ / ".settings.json.QQQQQQ"));
+    EXPECT_TRUE(fs::is_symlink(app_ / ".settings.json.LLLLLL"));
+    EXPECT_EQ(read_file(app_ / "settings.json"), "{}");
+}
+
 }  // namespace
 }  // namespace quibel

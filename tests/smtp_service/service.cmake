@@ -9,3 +9,5 @@ quibel_add_test(sent_copy_test SOURCES sent_copy_test.cpp LIBS quibel_smtp_servi
 quibel_add_test(send_with_vault_test SOURCES send_with_vault_test.cpp
   LIBS quibel_smtp_service quibel_platform_vault
   WRAPPER ${CMAKE_CURRENT_SOURCE_DIR}/with-smtp-and-keyring)
+quibel_add_test(smtp_hostile_test SOURCES smtp_hostile_test.cpp LIBS quibel_smtp_service)
+target_include_directories(smtp_hostile_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QUIBEL_TEST_SUPPORT}/cpp)

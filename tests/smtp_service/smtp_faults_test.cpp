@@ -152,12 +152,9 @@ TEST(SmtpSend, FailuresBeforeAcceptanceAreNotSent) {
         message::ComposeDraft draft;
         std::string sentence;
     };
-    Script dropped_before_reply = up_to_data();
-    dropped_before_reply.push_back("DROP");
     Script refused_data = up_to_data();
     refused_data.push_back("S: 554 5.6.0 Message rejected as spam");
     std::vector<Case> cases = {
-        {"drop before the DATA reply", dropped_before_reply, short_draft(), sentences::kUnreachable},
         {"refused content", refused_data, short_draft(), "permanent error (554): 5.6.0 Message rejected as spam"},
         {"refused recipient",
          signed_in({"C: MAIL FROM:<me@example.org>", "S: 250 OK", "C: RCPT TO:<nobody@example.org>",

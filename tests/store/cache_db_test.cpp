@@ -38,8 +38,8 @@ TEST_F(CacheDbTest, FreshCacheHasBothTablesIndexesAndWal) {
     EXPECT_EQ(column_texts(db->get(),
                            "SELECT name FROM sqlite_master WHERE type IN ('table','index') "
                            "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-              (std::vector<std::string>{"folders", "idx_messages_folder_date",
-                                        "idx_messages_starred", "messages"}));
+              (std::vector<std::string>{"folders", "idx_messages_bodies", "idx_messages_folder_date",
+                                        "idx_messages_list", "idx_messages_starred", "messages"}));
     EXPECT_EQ(column_texts(db->get(), "SELECT name FROM pragma_table_info('folders')"),
               (std::vector<std::string>{"account_id", "path", "name", "kind", "delimiter",
                                         "unread", "total", "uid_validity", "updated_at"}));

@@ -232,9 +232,20 @@ TEST_F(CacheMessagesTest, UidsWithBodyCountEmptyBodiesAndSurviveHeaderFetches) {
     store({message(1, 1, "body"), message(2, 2), message(3, 3, "")});
     store({message(1, 1), message(4, 4, "body")}, "Other");
     store({message(1, 1)});
-    auto uids = cache_uids_with_body(db(), kAccount, "INBOX");
+    auto uids = cache_folder_uids(db(), kAccount, "INBOX");
     ASSERT_TRUE(uids.ok()) << uids.error().text;
-    EXPECT_EQ(*uids, (std::set<std::uint32_t>{1, 3}));
+    EXPECT_EQ(uids->all, (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(uids->with_body, (std::set<std::uint32_t>{1, 3}));
+}
+
+TEST_F(CacheMessagesTest, ForgottenMessagesGoFromTheirFolderOnly) {
+    store({message(1, 1, "body"), message(2, 2), message(3, 3)});
+    store({message(2, 2)}, "Other");
+    ASSERT_TRUE(cache_forget_messages(db(), kAccount, "INBOX", {}).ok());
+    auto forgotten = cache_forget_messages(db(), kAccount, "INBOX", {1, 2, 9});
+    ASSERT_TRUE(forgotten.ok()) << forgotten.error().text;
+    EXPECT_EQ(listed_uids(), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(cache_folder_uids(db(), kAccount, "Other")->all, (std::set<std::uint32_t>{2}));
 }
 
 TEST_F(CacheMessagesTest, ReadFlagsOfCachedAndMissingMessages) {
@@ -418,7 +429,8 @@ TEST_F(CacheMessagesTest, DroppedTablesAnswerSqliteOwnTextAndKeepEarlierSteps) {
     EXPECT_EQ(cache_store_messages(db(), kAccount, "INBOX", numbered(1, 1)).error().text,
               no_messages);
     EXPECT_EQ(cache_list_messages(db(), kAccount, "INBOX").error().text, no_messages);
-    EXPECT_EQ(cache_uids_with_body(db(), kAccount, "INBOX").error().text, no_messages);
+    EXPECT_EQ(cache_folder_uids(db(), kAccount, "INBOX").error().text, no_messages);
+    EXPECT_EQ(cache_forget_messages(db(), kAccount, "INBOX", {1}).error().text, no_messages);
     EXPECT_EQ(cache_read_flags(db(), kAccount, "INBOX", 1).error().text, no_messages);
 }
 

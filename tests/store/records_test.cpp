@@ -64,7 +64,7 @@ TEST(RecordsJson, FolderWritesNullDelimiterAndUidValidity) {
               R"("unread":3,"total":10,"uidValidity":7}])");
 }
 
-TEST(FolderKinds, RanksTextsAndListingOrder) {
+TEST(FolderKinds, RanksTexts) {
     const char* order[] = {"inbox", "flagged", "sent", "drafts", "archive",
                            "all",   "junk",    "trash", "custom"};
     for (int rank = 0; rank < 9; ++rank) {
@@ -77,18 +77,6 @@ TEST(FolderKinds, RanksTextsAndListingOrder) {
     EXPECT_EQ(folder_kind_rank(""), 8);
     EXPECT_FALSE(folder_kind_from_text("spam"));
 
-    std::vector<Folder> folders;
-    for (auto [path, kind] : {std::pair{"Zeta", "custom"}, {"Bin", "trash"}, {"Alpha", "weird"},
-                              {"INBOX", "inbox"}, {"Sent", "sent"}}) {
-        Folder folder;
-        folder.path = path;
-        folder.kind = kind;
-        folders.push_back(folder);
-    }
-    std::sort(folders.begin(), folders.end(), folder_listed_before);
-    std::vector<std::string> paths;
-    for (const auto& f : folders) paths.push_back(f.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"INBOX", "Sent", "Bin", "Alpha", "Zeta"}));
 }
 
 TEST(ContactList, WrittenTextReadsBackTheSame) {

@@ -1,2 +1,2 @@
-quibel_add_test(settings_test SOURCES settings_test.cpp LIBS quibel_store_settings)
+quibel_add_test(settings_test SOURCES settings_test.cpp LIBS quibel_store_settings quibel_store_records)
 target_include_directories(settings_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

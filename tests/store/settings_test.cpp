@@ -1,3 +1,4 @@
+#include "store/records.h"
 #include "store/settings.h"
 
 #include "support/file_size_limit.h"
@@ -229,11 +230,11 @@ TEST_F(SettingsFileTest, FullDocumentRoundTrips) {
 
 TEST_F(SettingsFileTest, CompactFormsHaveEveryKeyInOrder) {
     const AppConfig config = full_document();
-    EXPECT_EQ(write_settings(config.settings),
+    EXPECT_EQ(compact_json(nlohmann::ordered_json(config.settings)),
               "{\"theme\":\"dark\",\"accent\":\"#df6155\",\"density\":\"comfortable\","
               "\"markReadOnOpen\":false,\"autoRefreshMinutes\":4294967295,"
               "\"lastAccountId\":\"b2\",\"lastFolder\":\"INBOX/Sub\"}");
-    EXPECT_EQ(write_account(config.accounts[1]),
+    EXPECT_EQ(compact_json(nlohmann::ordered_json(config.accounts[1])),
               "{\"id\":\"b2\",\"label\":\"Zuhause \xC3\xA4\xE2\x80\x9C\",\"displayName\":\"Ada "
               "Lovelace\",\"email\":\"ada@example.org\",\"provider\":\"custom\",\"color\":"
               "\"#336699\",\"signature\":\"-- \\n\\tAda\\u0001\\\\\",\"imap\":{\"host\":"

@@ -11,6 +11,7 @@ import { Sidebar } from "./views/main/Sidebar";
 import { MessageList, SEARCH_FIELD_ID } from "./views/main/MessageList";
 import { Reader } from "./views/reader/Reader";
 import { handleShortcut } from "./views/shortcuts";
+import { handleLayerKey } from "./views/layers";
 import { AccountWizard } from "./views/wizard/AccountWizard";
 import { SettingsDialog } from "./views/settings/SettingsDialog";
 import { Composer } from "./views/composer/Composer";
@@ -47,11 +48,17 @@ const WizardOverlay: Component = () => {
 
 export const App: Component = () => {
   const onKeyDown = (event: KeyboardEvent) => handleShortcut(event, appStore, appActions, focusSearch);
+  // The open overlays see each key first (capture phase), so an Escape that
+  // closes one never reaches the element beneath or the shortcuts.
   onMount(() => {
     void appActions.init();
+    window.addEventListener("keydown", handleLayerKey, true);
     window.addEventListener("keydown", onKeyDown);
   });
-  onCleanup(() => window.removeEventListener("keydown", onKeyDown));
+  onCleanup(() => {
+    window.removeEventListener("keydown", handleLayerKey, true);
+    window.removeEventListener("keydown", onKeyDown);
+  });
 
   // Started anew when the period or the phase changes; view switches leave it alone.
   createEffect(() => {

@@ -79,10 +79,10 @@ Result<std::vector<std::uint32_t>> Client::uid_search(std::string_view criteria)
     auto answer = run("UID SEARCH " + std::string(criteria), "UID SEARCH");
     if (!answer) return answer.take_error();
     std::vector<std::uint32_t> uids;
-    for (const auto& response : *answer) {
+    for (auto& response : *answer) {
         if (response.data.empty() || !response.data[0].is_atom("SEARCH")) continue;
-        for (std::size_t i = 1; i < response.data.size(); ++i)
-            if (auto uid = parse_u32(response.data[i].text)) uids.push_back(*uid);
+        if (uids.empty()) uids = std::move(response.numbers);
+        else uids.insert(uids.end(), response.numbers.begin(), response.numbers.end());
     }
     return uids;
 }
@@ -136,10 +136,10 @@ Result<void> Client::append(std::string_view path, std::string_view flags, std::
     std::string command = "APPEND " + *quoted;
     if (!flags.empty()) command += " " + std::string(flags);
     command += " {" + std::to_string(message.size()) + "}";
+    if (connection_lost()) return *lost_;
     const std::string tag = next_tag();
     sent_.push_back(command);
-    if (auto written = connection_->write_all(tag + " " + command + "\r\n"); !written)
-        return written.take_error();
+    if (auto sent = send_tagged(tag, command); !sent) return sent.take_error();
     std::vector<Response> untagged;
     auto ready = read_until_tagged(tag, "APPEND", untagged);
     if (!ready) return ready.take_error();
@@ -148,11 +148,13 @@ Result<void> Client::append(std::string_view path, std::string_view flags, std::
     }
     std::string payload(message);
     payload += "\r\n";
-    if (auto written = connection_->write_all(payload); !written) return written.take_error();
+    // The upload and the answer after it get an exchange's time of their own.
+    connection_->begin_exchange();
+    if (auto sent = send_bytes(payload); !sent) return sent.take_error();
     auto done = read_until_tagged(tag, "APPEND", untagged);
     if (!done) return done.take_error();
     if (done->kind == Response::Kind::continuation) {
-        return ErrorText("The mail server asked for more of APPEND than the client sends");
+        return lose(ErrorText("The mail server asked for more of APPEND than the client sends"));
     }
     return {};
 }

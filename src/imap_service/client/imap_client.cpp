@@ -3,6 +3,7 @@
 
 #include "imap_service/client/ascii.h"
 #include "imap_service/client/quoting.h"
+#include "platform/text/redact.h"
 
 namespace quibel::imap {
 namespace {
@@ -32,6 +33,24 @@ void Client::close() {
 
 std::string Client::next_tag() { return "A" + std::to_string(next_tag_++); }
 
+ErrorText Client::lose(ErrorText failure) {
+    if (!lost_) lost_ = failure;
+    close();
+    return failure;
+}
+
+Result<void> Client::send_bytes(std::string_view bytes) {
+    if (lost_) return *lost_;
+    if (auto written = connection_->write_all(bytes); !written) return lose(written.take_error());
+    return {};
+}
+
+Result<void> Client::send_tagged(const std::string& tag, std::string_view command) {
+    if (lost_) return *lost_;
+    connection_->begin_exchange();
+    return send_bytes(tag + " " + std::string(command) + "\r\n");
+}
+
 bool Client::has_capability(std::string_view name) const {
     for (const auto& capability : capabilities_)
         if (equal_ignoring_ascii_case(capability, name)) return true;
@@ -52,11 +71,22 @@ Result<std::unique_ptr<Client>> Client::connect(std::string_view host, std::uint
                                                 ClientOptions options) {
     auto connection = transport::Connection::open(host, port, options.limits);
     if (!connection) return connection.take_error();
-    std::unique_ptr<Client> client(new Client(std::move(*connection), options));
     if (mode == Mode::tls) {
-        if (auto tls = client->connection_->start_tls(host); !tls) return tls.take_error();
+        if (auto tls = (*connection)->start_tls(host); !tls) return tls.take_error();
     }
-    auto greeting = read_response(*client->connection_, options.max_literal);
+    auto client = greet(std::move(*connection), options);
+    if (!client) return client;
+    if (mode == Mode::starttls) {
+        if (auto upgraded = (*client)->start_tls_upgrade(host); !upgraded) return upgraded.take_error();
+    }
+    return client;
+}
+
+Result<std::unique_ptr<Client>> Client::greet(std::unique_ptr<transport::Connection> connection,
+                                              ClientOptions options) {
+    std::unique_ptr<Client> client(new Client(std::move(connection), options));
+    AnswerBudget budget{options.max_literal, options.max_answer};
+    auto greeting = read_response(*client->connection_, budget);
     if (!greeting) return greeting.take_error();
     if (greeting->kind != Response::Kind::untagged ||
         (greeting->status != "OK" && greeting->status != "PREAUTH")) {
@@ -65,9 +95,6 @@ Result<std::unique_ptr<Client>> Client::connect(std::string_view host, std::uint
         return ErrorText("The mail server did not greet as an IMAP server");
     }
     client->note_capabilities(*greeting);
-    if (mode == Mode::starttls) {
-        if (auto upgraded = client->start_tls_upgrade(host); !upgraded) return upgraded.take_error();
-    }
     return client;
 }
 
@@ -94,12 +121,14 @@ Result<void> Client::start_tls_upgrade(std::string_view host) {
 
 Result<Response> Client::read_until_tagged(const std::string& tag, std::string_view name,
                                            std::vector<Response>& untagged) {
+    if (lost_) return *lost_;
+    AnswerBudget budget{options_.max_literal, options_.max_answer};
     std::string farewell;
     for (;;) {
-        auto response = read_response(*connection_, options_.max_literal);
+        auto response = read_response(*connection_, budget);
         if (!response) {
-            if (!farewell.empty()) return ErrorText("The mail server ended the session: " + farewell);
-            return response.take_error();
+            if (!farewell.empty()) return lose(ErrorText("The mail server ended the session: " + farewell));
+            return lose(response.take_error());
         }
         if (response->kind == Response::Kind::tagged) {
             if (response->tag != tag) continue;  // an answer to nothing we sent
@@ -119,16 +148,17 @@ Result<Response> Client::read_until_tagged(const std::string& tag, std::string_v
 }
 
 Result<std::vector<Response>> Client::run(std::string_view command, std::string_view name) {
+    if (lost_) return *lost_;
     const std::string tag = next_tag();
     sent_.push_back(name == "LOGIN" ? std::string("LOGIN") : std::string(command));
-    std::string line = tag + " " + std::string(command) + "\r\n";
-    if (auto written = connection_->write_all(line); !written) return written.take_error();
+    if (auto sent = send_tagged(tag, command); !sent) return sent.take_error();
     std::vector<Response> untagged;
     auto answer = read_until_tagged(tag, name, untagged);
     if (!answer) return answer.take_error();
     if (answer->kind == Response::Kind::continuation) {
-        return ErrorText("The mail server asked for more of " + std::string(name) +
-                         " than the client sends");
+        // It now waits for data that will never come: nothing more can be said on this line.
+        return lose(ErrorText("The mail server asked for more of " + std::string(name) +
+                              " than the client sends"));
     }
     return untagged;
 }
@@ -140,12 +170,24 @@ Result<std::vector<std::string>> Client::capability() {
 }
 
 Result<void> Client::login(std::string_view user, std::string_view password) {
+    // RFC 3501: the server has said it will refuse LOGIN here; the password would cross for nothing.
+    if (has_capability("LOGINDISABLED")) {
+        return ErrorText("LOGIN was not sent: the mail server announced LOGINDISABLED");
+    }
     auto quoted_user = quote_imap_string(user, "user name");
     if (!quoted_user) return quoted_user.take_error();
     auto quoted_password = quote_imap_string(password, "password");
     if (!quoted_password) return quoted_password.take_error();
     auto answer = run("LOGIN " + *quoted_user + " " + *quoted_password, "LOGIN");
-    if (!answer) return answer.take_error();
+    if (!answer) {
+        // A server may repeat the password in its refusal, as sent or as written in the command.
+        const std::string_view escaped =
+            std::string_view(*quoted_password).substr(1, quoted_password->size() - 2);
+        const std::string_view secrets[] = {password, escaped};
+        ErrorText hidden(text::hide_secrets(answer.error().text, secrets));
+        if (lost_) lost_ = hidden;  // later commands answer with this text
+        return hidden;
+    }
     return {};
 }
 

@@ -1,11 +1,15 @@
 // An IMAP4rev1 client session on one transport connection: the three ways of
 // connecting ("tls", "starttls", "none"), tagged commands and their parsed
-// answers. It never decides what to fetch or how to name folders (the jobs do)
-// and never puts the LOGIN line or the password into a failure text.
+// answers. It never decides what to fetch or how to name folders (the jobs do),
+// never sends LOGIN to a server that announced LOGINDISABLED, and never puts
+// the LOGIN line or the password into a failure text.
 //
 // Failures are ErrorText values holding the client's own description: for a
 // NO or BAD answer "<COMMAND> answered NO [CODE] server text"; transport
 // failures as the transport words them ("timed out", "TLS ...", "DNS ...").
+// After a failure that is not the server's answer (a time limit, a dropped or
+// garbled connection, an answer over its size limit) the session is lost:
+// the connection is closed and every later command fails at once.
 //
 //   auto client = imap::Client::connect("mail.example.org", 993, imap::Mode::tls);
 //   (*client)->login(user, password);
@@ -32,6 +36,9 @@ enum class Mode { tls, starttls, none };
 struct ClientOptions {
     transport::Limits limits;                          // time limits of the connection
     std::size_t max_literal = 256 * 1024 * 1024;       // larger announced literals are refused
+    // All lines and literals of one command's answer together; one whole
+    // message of the largest literal still fits.
+    std::size_t max_answer = 256 * 1024 * 1024 + 64 * 1024;
 };
 
 struct ListedName {
@@ -57,6 +64,10 @@ public:
     // fails here, before anything else is sent.
     static Result<std::unique_ptr<Client>> connect(std::string_view host, std::uint16_t port,
                                                    Mode mode, ClientOptions options = {});
+    // Reads the greeting on a connection that is already open (and already
+    // TLS where the mode is "tls"); connect() ends here, tests start here.
+    static Result<std::unique_ptr<Client>> greet(std::unique_ptr<transport::Connection> connection,
+                                                 ClientOptions options = {});
     ~Client();
 
     Result<std::vector<std::string>> capability();
@@ -82,6 +93,9 @@ public:
     Result<void> logout();
     void close();
 
+    // True once a failure other than a server's NO or BAD ended the session.
+    bool connection_lost() const { return lost_.has_value(); }
+
     // Tagged command lines sent so far, for tests; LOGIN is kept as "LOGIN".
     const std::vector<std::string>& sent_commands() const { return sent_; }
 
@@ -95,12 +109,18 @@ private:
     Result<void> start_tls_upgrade(std::string_view host);
     void note_capabilities(const Response& response);
     std::string next_tag();
+    // Sends one tagged line as the start of an exchange; a failure loses the session.
+    Result<void> send_tagged(const std::string& tag, std::string_view command);
+    Result<void> send_bytes(std::string_view bytes);
+    // Records why the session cannot go on, closes the connection, answers the failure.
+    ErrorText lose(ErrorText failure);
 
     std::unique_ptr<transport::Connection> connection_;
     ClientOptions options_;
     std::vector<std::string> capabilities_;
     std::vector<std::string> sent_;
     unsigned next_tag_ = 1;
+    std::optional<ErrorText> lost_;
 };
 
 }  // namespace quibel::imap

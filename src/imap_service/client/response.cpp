@@ -4,6 +4,7 @@
 
 #include "imap_service/client/ascii.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quibel::imap {
@@ -18,11 +19,27 @@ std::string upper_text(std::string_view text) {
     return out;
 }
 
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t mib = 1024 * 1024;
+    if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Counts `bytes` against the answer's budget, before they are read where that is possible.
+Result<void> charge(AnswerBudget& budget, std::size_t bytes) {
+    if (bytes > budget.max_answer - std::min(budget.used, budget.max_answer)) {
+        return ErrorText("The mail server's answer to one command grew beyond " +
+                         size_text(budget.max_answer) + ", more than the client keeps");
+    }
+    budget.used += bytes;
+    return {};
+}
+
 // Walks one response: the current line, pulling the next line after a literal.
 class Tokenizer {
 public:
-    Tokenizer(transport::Connection& connection, std::string line, std::size_t max_literal)
-        : connection_(connection), line_(std::move(line)), max_literal_(max_literal) {}
+    Tokenizer(transport::Reader& reader, std::string line, AnswerBudget& budget)
+        : reader_(reader), line_(std::move(line)), budget_(budget) {}
 
     Result<std::vector<Value>> values_until_end() {
         std::vector<Value> values;
@@ -87,15 +104,17 @@ private:
         if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
         auto size = parse_u64(digits);
         if (!size) return ErrorText("The mail server announced a literal of unreadable size");
-        if (*size > max_literal_) {
+        if (*size > budget_.max_literal) {
             return ErrorText("The mail server announced " + std::to_string(*size) +
                              " bytes of data, more than the limit of " +
-                             std::to_string(max_literal_));
+                             std::to_string(budget_.max_literal));
         }
-        auto bytes = connection_.read_exact(static_cast<std::size_t>(*size));
+        if (auto room = charge(budget_, static_cast<std::size_t>(*size)); !room) return room.take_error();
+        auto bytes = reader_.read_exact(static_cast<std::size_t>(*size));
         if (!bytes) return bytes.take_error();
-        auto next = connection_.read_line();
+        auto next = reader_.read_line();
         if (!next) return next.take_error();
+        if (auto room = charge(budget_, next->size() + 2); !room) return room.take_error();
         line_ = std::move(*next);
         pos_ = 0;
         Value value;
@@ -124,10 +143,10 @@ private:
         return value;
     }
 
-    transport::Connection& connection_;
+    transport::Reader& reader_;
     std::string line_;
     std::size_t pos_ = 0;
-    std::size_t max_literal_;
+    AnswerBudget& budget_;
 };
 
 bool is_status_word(std::string_view word) {
@@ -146,6 +165,29 @@ void split_code_and_text(std::string_view rest, Response& response) {
         }
     }
     response.text = std::string(rest);
+}
+
+// "SEARCH 5 7 9": the numbers of one answer. Whatever is not a number, such
+// as a trailing "(MODSEQ 12)", is passed over as before.
+bool read_search_numbers(std::string_view rest, Response& response) {
+    constexpr std::string_view word = "SEARCH";
+    if (rest.size() < word.size() || !equal_ignoring_ascii_case(rest.substr(0, word.size()), word) ||
+        (rest.size() > word.size() && rest[word.size()] != ' ')) {
+        return false;
+    }
+    Value atom;
+    atom.text = std::string(word);
+    response.data.push_back(std::move(atom));
+    rest.remove_prefix(word.size());
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        if (auto number = parse_u32(rest.substr(0, end))) response.numbers.push_back(*number);
+        rest.remove_prefix(end);
+    }
+    return true;
 }
 
 }  // namespace
@@ -177,9 +219,10 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     return number;
 }
 
-Result<Response> read_response(transport::Connection& connection, std::size_t max_literal) {
-    auto line = connection.read_line();
+Result<Response> read_response(transport::Reader& reader, AnswerBudget& budget) {
+    auto line = reader.read_line();
     if (!line) return line.take_error();
+    if (auto room = charge(budget, line->size() + 2); !room) return room.take_error();
     std::string_view view(*line);
     Response response;
 
@@ -209,7 +252,8 @@ Result<Response> read_response(transport::Connection& connection, std::size_t ma
     if (response.kind == Response::Kind::tagged) {
         return ErrorText("The mail server sent a tagged line without OK, NO or BAD");
     }
-    Tokenizer tokenizer(connection, std::string(rest), max_literal);
+    if (read_search_numbers(rest, response)) return response;
+    Tokenizer tokenizer(reader, std::string(rest), budget);
     auto values = tokenizer.values_until_end();
     if (!values) return values.take_error();
     response.data = std::move(*values);

@@ -33,14 +33,27 @@ struct Response {
     std::string code;              // inside [...] of a status response, e.g. "UIDVALIDITY 5"
     std::string text;              // human text of a status or continuation response
     std::vector<Value> data;       // untagged data: e.g. {"5","EXISTS"} or {"LIST",(..),"/","INBOX"}
+    // A SEARCH answer's numbers, read straight from the line: data then holds
+    // only the SEARCH atom, so a long answer costs four bytes a number.
+    std::vector<std::uint32_t> numbers;
 
     // "NO [TRYCREATE] Mailbox doesn't exist" as the server wrote it.
     std::string status_line() const;
 };
 
-// Reads one whole response (its line and every literal inside it).
-// Literals larger than `max_literal` bytes are refused before reading them.
-Result<Response> read_response(transport::Connection& connection, std::size_t max_literal);
+// What one command's answer may take: each literal at most `max_literal`
+// bytes, and all its lines and literals together `max_answer`; `used` counts
+// what was read so far. Without the total, a server that sends untagged data
+// without end would have all of it kept until its tagged answer.
+struct AnswerBudget {
+    std::size_t max_literal;
+    std::size_t max_answer;
+    std::size_t used = 0;
+};
+
+// Reads one whole response (its line and every literal inside it). A literal
+// over either limit of `budget` is refused before it is read.
+Result<Response> read_response(transport::Reader& reader, AnswerBudget& budget);
 
 // Parses a number of at most 32 bits; none for anything else.
 std::optional<std::uint32_t> parse_u32(std::string_view digits);

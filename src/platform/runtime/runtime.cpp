@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 
 namespace quibel::runtime {
 
@@ -9,6 +10,14 @@ namespace {
 
 thread_local TaskRuntime* current_runtime = nullptr;
 std::atomic<std::size_t> global_worker_count{0};
+ThreadStarter global_thread_starter;  // set, if at all, before global() is first used
+
+std::thread start_plain_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+// The system's reason, for a sentence.
+std::string thread_failure(const std::system_error& error) {
+    return std::string("could not start a thread: ") + error.code().message();
+}
 
 // Runs a spawned task to its end; the frame frees itself afterwards.
 struct Detached {
@@ -49,20 +58,44 @@ TaskRuntime& TaskRuntime::global() {
     static TaskRuntime* runtime = [] {
         std::size_t workers = global_worker_count.load();
         if (workers == 0) workers = std::thread::hardware_concurrency();
-        return new TaskRuntime(workers == 0 ? 1 : workers);
+        return new TaskRuntime(workers == 0 ? 1 : workers, kMaxBlockingThreads, global_thread_starter);
     }();
     return *runtime;
 }
 
 void TaskRuntime::set_global_worker_count(std::size_t workers) { global_worker_count = workers; }
 
+void TaskRuntime::set_global_thread_starter(ThreadStarter start_thread) {
+    global_thread_starter = std::move(start_thread);
+}
+
 TaskRuntime* TaskRuntime::current() { return current_runtime; }
 
-TaskRuntime::TaskRuntime(std::size_t workers, std::size_t max_blocking_threads)
-    : max_blocking_(max_blocking_threads == 0 ? 1 : max_blocking_threads) {
+TaskRuntime::TaskRuntime(std::size_t workers, std::size_t max_blocking_threads, ThreadStarter start_thread)
+    : max_blocking_(max_blocking_threads == 0 ? 1 : max_blocking_threads),
+      start_thread_(start_thread ? std::move(start_thread) : ThreadStarter(start_plain_thread)) {
     if (workers == 0) workers = 1;
     workers_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+    std::lock_guard lock(worker_mutex_);
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            workers_.push_back(start_thread_([this] { worker_loop(); }));
+        } catch (const std::system_error& error) {
+            std::fprintf(stderr, "Quibel: %s\n", thread_failure(error).c_str());
+            break;  // fewer workers still run every task
+        }
+    }
+}
+
+bool TaskRuntime::has_worker() {
+    std::lock_guard lock(worker_mutex_);
+    if (!workers_.empty()) return true;
+    try {
+        workers_.push_back(start_thread_([this] { worker_loop(); }));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 TaskRuntime::~TaskRuntime() {
@@ -76,12 +109,14 @@ TaskRuntime::~TaskRuntime() {
     for (auto& thread : workers_) thread.join();
 }
 
-void TaskRuntime::spawn(Task<void> task) {
+bool TaskRuntime::spawn(Task<void> task) {
+    if (!has_worker()) return false;  // the task goes unrun with `task`
     resume_on_worker(run_detached(std::move(task)).handle);
+    return true;
 }
 
-void TaskRuntime::spawn(std::function<void()> work) {
-    spawn([](std::function<void()> body) -> Task<void> {
+bool TaskRuntime::spawn(std::function<void()> work) {
+    return spawn([](std::function<void()> body) -> Task<void> {
         body();
         co_return;
     }(std::move(work)));
@@ -95,17 +130,29 @@ void TaskRuntime::resume_on_worker(std::coroutine_handle<> suspended) {
     worker_wake_.notify_one();
 }
 
-void TaskRuntime::run_on_blocking_thread(std::function<void()> job) {
-    std::lock_guard lock(blocking_mutex_);
-    if (stopping_) return;
+std::optional<std::string> TaskRuntime::run_on_blocking_thread(std::function<void()> job) {
+    std::unique_lock lock(blocking_mutex_);
+    if (stopping_) return std::string("the program is stopping");
     jobs_.push_back(std::move(job));
     // Idle threads that were woken but have not yet claimed a job still count
     // as idle, so compare against the waiting jobs, not against zero.
     if (jobs_.size() > idle_blocking_ && blocking_threads_.size() < max_blocking_) {
-        blocking_threads_.emplace_back([this] { blocking_loop(); });
-    } else {
-        blocking_wake_.notify_one();
+        try {
+            blocking_threads_.push_back(start_thread_([this] { blocking_loop(); }));
+            return std::nullopt;
+        } catch (const std::system_error& error) {
+            // A thread that exists takes the job once it is free; without
+            // one, the job goes back before its awaiter resumes and unwinds.
+            if (blocking_threads_.empty()) {
+                std::function<void()> taken_back = std::move(jobs_.back());
+                jobs_.pop_back();
+                lock.unlock();
+                return thread_failure(error);
+            }
+        }
     }
+    blocking_wake_.notify_one();
+    return std::nullopt;
 }
 
 std::size_t TaskRuntime::blocking_thread_count() const {

@@ -23,6 +23,10 @@
 
 namespace quibel::runtime {
 
+// Starts one thread running `body`; throws std::system_error when the system
+// cannot make one. Tests pass a starter of their own to make that happen.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 class TaskRuntime {
 public:
     static constexpr std::size_t kMaxBlockingThreads = 512;
@@ -33,27 +37,35 @@ public:
     // Chooses the worker count of global() when called before its first use
     // (the test driver uses it); 0 means one per processor.
     static void set_global_worker_count(std::size_t workers);
+    // Chooses how global() starts its threads, when called before its first use.
+    static void set_global_thread_starter(ThreadStarter start_thread);
     // The runtime whose worker is running the caller, or null elsewhere.
     static TaskRuntime* current();
 
+    // Starts the workers it can; a runtime left without any starts one at the
+    // next spawn, or refuses the work.
     explicit TaskRuntime(std::size_t workers,
-                         std::size_t max_blocking_threads = kMaxBlockingThreads);
+                         std::size_t max_blocking_threads = kMaxBlockingThreads,
+                         ThreadStarter start_thread = {});
     ~TaskRuntime();  // joins every thread; only for runtimes of our own (tests)
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
     // Starts the task on a worker and forgets it. An exception that escapes
-    // the task is written to the standard error stream.
-    void spawn(Task<void> task);
+    // the task is written to the standard error stream. False when there is
+    // no worker and none can be started: the task is then dropped unrun. Never throws.
+    bool spawn(Task<void> task);
     // Runs plain work (no awaiting inside) on a worker, such as answering an
     // asset request. It must not block on the network or on files.
-    void spawn(std::function<void()> work);
+    bool spawn(std::function<void()> work);
 
     // Resumes a suspended coroutine on a worker.
     void resume_on_worker(std::coroutine_handle<> suspended);
     // Runs a job on a blocking thread, making one when all are busy and the
-    // limit allows; otherwise the job waits for the next free one.
-    void run_on_blocking_thread(std::function<void()> job);
+    // limit allows; otherwise the job waits for the next free one. When no
+    // thread exists and none can be made, the job is taken back (destroyed
+    // unrun) and the answer is the reason; otherwise the answer is empty.
+    std::optional<std::string> run_on_blocking_thread(std::function<void()> job);
 
     std::size_t worker_count() const { return workers_.size(); }
     std::size_t blocking_thread_count() const;
@@ -61,6 +73,7 @@ public:
 private:
     void worker_loop();
     void blocking_loop();
+    bool has_worker();  // starts one when there is none
 
     std::mutex worker_mutex_;
     std::condition_variable worker_wake_;
@@ -73,6 +86,7 @@ private:
     std::vector<std::thread> blocking_threads_;
     std::size_t idle_blocking_ = 0;
     std::size_t max_blocking_;
+    ThreadStarter start_thread_;
 
     bool stopping_ = false;  // guarded by both mutexes
 };
@@ -95,10 +109,11 @@ public:
     void operator co_await() && = delete;
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> suspended) {
-        // Nothing may touch `this` after the hand-over: the job can finish and
+    // False (resume at once, with the reason) when the job could not be handed over.
+    bool await_suspend(std::coroutine_handle<> suspended) {
+        // Nothing may touch `this` after a hand-over: the job can finish and
         // resume the task on a worker before this function returns.
-        runtime_.run_on_blocking_thread([this, suspended] {
+        auto refused = runtime_.run_on_blocking_thread([this, suspended] {
             try {
                 outcome_.emplace(job_());
             } catch (...) {
@@ -107,6 +122,9 @@ public:
             }
             runtime_.resume_on_worker(suspended);
         });
+        if (!refused) return true;
+        outcome_.emplace(ErrorText("The background task stopped unexpectedly: " + *refused));
+        return false;
     }
     R await_resume() { return std::move(*outcome_); }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/shell/services.h"
+#include "platform/text/utf8.h"
 
 namespace quibel::shell {
 
@@ -45,7 +46,7 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
 void open_url(ServiceCall&& call) {
     std::string url = string_arg(call.args_json, "url");
     if (!opener_allows(url)) {
-        call.responder->reject("Opening “" + url + "” is not allowed: only web, mail and phone links open.");
+        call.responder->reject("Opening “" + text::excerpt(url) + "” is not allowed: only web, mail and phone links open.");
         return;
     }
     auto* launch = new Launch{std::move(call.responder)};

@@ -61,7 +61,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* server = static_cast<AssetServer*>(data);
     auto* pending = new PendingRequest{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                        webkit_uri_scheme_request_get_uri(request), server};
-    runtime::TaskRuntime::global().spawn([pending] { serve_on_worker(pending); });
+    if (runtime::TaskRuntime::global().spawn([pending] { serve_on_worker(pending); })) return;
+    // No worker could be started: the request is answered here, on the ui thread.
+    answer(pending->request, ErrorText("The page could not be served: no worker thread could be started"));
+    g_object_unref(pending->request);
+    delete pending;
 }
 
 }  // namespace

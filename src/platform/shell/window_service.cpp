@@ -2,6 +2,7 @@
 // that turns a press on a marked element into a window move.
 #include "platform/shell/main_loop.h"
 #include "platform/shell/services.h"
+#include "platform/text/utf8.h"
 
 namespace quibel::shell {
 
@@ -70,7 +71,7 @@ void start_dragging(ServiceCall&& call) {
 void window_operation(const std::string& label, ServiceCall&& call) {
     std::string asked = string_arg(call.args_json, "label");
     if (!asked.empty() && asked != label) {
-        call.responder->reject("There is no window “" + asked + "”.");
+        call.responder->reject("There is no window “" + text::excerpt(asked) + "”.");
         return;
     }
     GtkWindow* window = call.window;

@@ -1,8 +1,63 @@
 #include "platform/text/utf8.h"
 
+#include <algorithm>
+
 #include <glib.h>
 
+#include <cstring>
+
 namespace quibel::text {
+
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    std::uint32_t scalar;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        scalar = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        scalar = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        scalar = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        scalar = (scalar << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && scalar < 0x800) || (length == 4 && scalar < 0x10000);
+    const bool surrogate = scalar >= 0xD800 && scalar <= 0xDFFF;
+    if (overlong || surrogate || scalar > 0x10FFFF) return 0;
+    return length;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t at = 0; at < size;) {
+        // Mail is mostly ASCII: runs of it are passed eight bytes at a time.
+        std::uint64_t word;
+        while (at + sizeof word <= size) {
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            at += sizeof word;
+        }
+        if (at == size) break;
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = valid_sequence_length(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
 
 std::string to_valid_utf8(std::string_view bytes) {
     gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
@@ -35,6 +90,21 @@ std::size_t scalar_count(std::string_view utf8) {
         if ((byte & 0xC0) != 0x80) ++count;
     }
     return count;
+}
+
+std::string excerpt(std::string_view text, std::size_t limit) {
+    // Only the start is looked at (repairing a 10 MB text would copy all of
+    // it): 4 bytes a scalar value is room for one more than the limit.
+    const std::size_t look = std::min(text.size(), 4 * limit + 4);
+    std::string start;
+    for (char c : text.substr(0, look)) {
+        if (c == '\0') start += "\uFFFD";  // the repair below would end the text there
+        else start += c;
+    }
+    const std::string valid = to_valid_utf8(start);
+    std::string cut(first_scalars(valid, limit));
+    if (look == text.size() && cut.size() == valid.size()) return cut;
+    return cut + "\u2026";
 }
 
 std::string_view first_scalars(std::string_view utf8, std::size_t limit) {

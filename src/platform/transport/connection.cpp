@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -36,26 +37,25 @@ void ignore_broken_pipes() {
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds limit,
-                        const std::string& where) {
+Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds limit) {
     int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                       address.ai_protocol);
-    if (fd < 0) return ErrorText("Could not connect to " + where + ": " + system_text(errno));
+    if (fd < 0) return ErrorText("Could not connect to the mail server: " + system_text(errno));
     if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
     if (errno != EINPROGRESS) {
         int error = errno;
         ::close(fd);
-        return ErrorText("Could not connect to " + where + ": " + system_text(error));
+        return ErrorText("Could not connect to the mail server: " + system_text(error));
     }
     switch (wait_for(fd, POLLOUT, limit)) {
     case WaitResult::ready: break;
     case WaitResult::timed_out:
         ::close(fd);
-        return ErrorText("Connecting to " + where + " timed out after " + seconds_text(limit));
+        return ErrorText("Connecting to the mail server timed out after " + seconds_text(limit));
     case WaitResult::failed: {
         int error = errno;
         ::close(fd);
-        return ErrorText("Could not connect to " + where + ": " + system_text(error));
+        return ErrorText("Could not connect to the mail server: " + system_text(error));
     }
     }
     int error = 0;
@@ -63,23 +63,28 @@ Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds limit
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error != 0) {
         ::close(fd);
-        return ErrorText("Could not connect to " + where + ": " + system_text(error));
+        return ErrorText("Could not connect to the mail server: " + system_text(error));
     }
     return fd;
 }
 
 }  // namespace
 
-Connection::Connection(int fd, Limits limits) : fd_(fd), limits_(limits) {}
+Connection::Connection(int fd, Limits limits, Clock::time_point started)
+    : fd_(fd), limits_(limits), session_ends_(started + limits.session),
+      exchange_ends_(started + limits.exchange), exchange_length_(limits.exchange) {}
 
 Connection::~Connection() { close(); }
 
 Result<std::unique_ptr<Connection>> Connection::open(std::string_view host, std::uint16_t port,
                                                      Limits limits) {
     ignore_broken_pipes();
+    const auto started = Clock::now();
     const std::string host_text(host);
-    const std::string where = host_text + " port " + std::to_string(port);
     if (host_text.empty()) return ErrorText("DNS lookup failed: the server name is empty");
+    // The resolver reads a C string: whatever follows a NUL would be dropped unseen.
+    if (host_text.find('\0') != std::string::npos)
+        return ErrorText("DNS lookup failed: the server name holds a NUL character");
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -88,19 +93,60 @@ Result<std::unique_ptr<Connection>> Connection::open(std::string_view host, std:
     const int status = ::getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (status != 0) {
         std::string reason = status == EAI_SYSTEM ? system_text(errno) : ::gai_strerror(status);
-        return ErrorText("DNS lookup of “" + host_text + "” failed: " + reason);
+        return ErrorText("DNS lookup of the server name failed: " + reason);
     }
-    ErrorText last("DNS lookup of “" + host_text + "” gave no address");
+    ErrorText last("DNS lookup of the server name gave no address");
     for (addrinfo* address = found; address; address = address->ai_next) {
-        auto fd = connect_one(*address, limits.connect, where);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            started + limits.session - Clock::now());
+        if (left.count() <= 0) break;
+        auto fd = connect_one(*address, std::min(limits.connect, left));
         if (fd) {
             ::freeaddrinfo(found);
-            return std::unique_ptr<Connection>(new Connection(*fd, limits));
+            return std::unique_ptr<Connection>(new Connection(*fd, limits, started));
         }
         last = fd.take_error();
     }
     ::freeaddrinfo(found);
     return last;
+}
+
+std::unique_ptr<Connection> Connection::adopt(int fd, Limits limits) {
+    ignore_broken_pipes();
+    // Every wait goes through poll() with a limit, so reads must never block.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<Connection>(new Connection(fd, limits, Clock::now()));
+}
+
+void Connection::begin_exchange(std::chrono::milliseconds whole) {
+    exchange_ends_ = Clock::now() + whole;
+    exchange_length_ = whole;
+}
+
+Connection::Wait Connection::next_wait(std::chrono::milliseconds step_limit) const {
+    const auto now = Clock::now();
+    auto left = [&](Clock::time_point end) {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::ceil<std::chrono::milliseconds>(end - now));
+    };
+    Wait wait{step_limit, Wait::Ends::step};
+    if (const auto exchange = left(exchange_ends_); exchange < wait.time) wait = {exchange, Wait::Ends::exchange};
+    if (const auto session = left(session_ends_); session < wait.time) wait = {session, Wait::Ends::session};
+    return wait;
+}
+
+ErrorText Connection::timed_out(std::string_view doing, const Wait& wait) const {
+    const std::string what(doing);
+    switch (wait.ends) {
+    case Wait::Ends::exchange:
+        return ErrorText(what + " timed out: the whole answer took longer than " +
+                         seconds_text(exchange_length_));
+    case Wait::Ends::session:
+        return ErrorText(what + " timed out: the connection lasted longer than " +
+                         seconds_text(limits_.session));
+    case Wait::Ends::step: break;
+    }
+    return ErrorText(what + " timed out after " + seconds_text(wait.time));
 }
 
 bool Connection::is_tls() const { return tls_ && tls_->session; }
@@ -118,6 +164,9 @@ void Connection::close() {
 
 Result<void> Connection::fill() {
     if (fd_ < 0) return ErrorText("The connection to the mail server is closed");
+    // Checked before reading too: a server that never pauses never lets a wait run out.
+    if (const Wait wait = next_wait(limits_.read); wait.time.count() == 0)
+        return timed_out("Waiting for the mail server", wait);
     if (offset_ > 0 && offset_ == buffer_.size()) {
         buffer_.clear();
         offset_ = 0;
@@ -154,11 +203,10 @@ Result<void> Connection::fill() {
             buffer_.append(chunk, static_cast<std::size_t>(received));
             return {};
         }
-        switch (wait_for(fd_, want, limits_.read)) {
+        const Wait wait = next_wait(limits_.read);
+        switch (wait_for(fd_, want, wait.time)) {
         case WaitResult::ready: break;
-        case WaitResult::timed_out:
-            return ErrorText("Waiting for the mail server timed out after " +
-                             seconds_text(limits_.read));
+        case WaitResult::timed_out: return timed_out("Waiting for the mail server", wait);
         case WaitResult::failed:
             return ErrorText("Reading from the mail server failed: " + system_text(errno));
         }
@@ -197,6 +245,8 @@ Result<std::string> Connection::read_exact(std::size_t count) {
 Result<void> Connection::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         if (fd_ < 0) return ErrorText("The connection to the mail server is closed");
+        const Wait wait = next_wait(limits_.write);
+        if (wait.time.count() == 0) return timed_out("Sending to the mail server", wait);
         long sent;
         short want = POLLOUT;
         if (is_tls()) {
@@ -219,11 +269,9 @@ Result<void> Connection::write_all(std::string_view bytes) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        switch (wait_for(fd_, want, limits_.write)) {
+        switch (wait_for(fd_, want, wait.time)) {
         case WaitResult::ready: break;
-        case WaitResult::timed_out:
-            return ErrorText("Sending to the mail server timed out after " +
-                             seconds_text(limits_.write));
+        case WaitResult::timed_out: return timed_out("Sending to the mail server", wait);
         case WaitResult::failed:
             return ErrorText("Sending to the mail server failed: " + system_text(errno));
         }

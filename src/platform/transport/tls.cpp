@@ -43,6 +43,8 @@ Result<void> Connection::start_tls(std::string_view server_name, const TrustedRo
     if (is_tls()) return ErrorText("TLS is already running on this connection");
     const std::string name(server_name);
     if (name.empty()) return ErrorText("TLS handshake refused: no server name to verify");
+    if (name.find('\0') != std::string::npos)
+        return ErrorText("TLS handshake refused: the server name holds a NUL character");
 
     auto tls = std::make_unique<Tls>();
     tls->context = SSL_CTX_new(TLS_client_method());
@@ -59,14 +61,17 @@ Result<void> Connection::start_tls(std::string_view server_name, const TrustedRo
     if (is_address_literal(name)) {
         X509_VERIFY_PARAM* param = SSL_get0_param(tls->session);
         if (X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) != 1) {
-            return ErrorText("TLS set-up failed: cannot check the address " + name);
+            return ErrorText("TLS set-up failed: cannot check the server's address");
         }
     } else {
         if (SSL_set_tlsext_host_name(tls->session, name.c_str()) != 1 ||
             SSL_set1_host(tls->session, name.c_str()) != 1) {
-            return ErrorText("TLS set-up failed: cannot check the name " + name);
+            return ErrorText("TLS set-up failed: cannot check the server name");
         }
-        SSL_set_hostflags(tls->session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // Only subjectAltName names the server, as browsers require; a subject
+        // common name that looks like a host name proves nothing.
+        SSL_set_hostflags(tls->session,
+                          X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     }
 
     ERR_clear_error();
@@ -82,7 +87,7 @@ Result<void> Connection::start_tls(std::string_view server_name, const TrustedRo
             std::string text = "TLS handshake failed: ";
             if (verify != X509_V_OK) {
                 ERR_clear_error();
-                text += std::string("certificate not trusted for “") + name + "”: " +
+                text += std::string("the server's certificate is not trusted: ") +
                         X509_verify_cert_error_string(verify);
             } else if (ERR_peek_error() == 0) {
                 text += "the server closed the connection";
@@ -91,9 +96,10 @@ Result<void> Connection::start_tls(std::string_view server_name, const TrustedRo
             }
             return ErrorText(text);
         }
-        switch (wait_for(fd_, want, limits_.read)) {
+        const Wait wait = next_wait(limits_.read);
+        switch (wait_for(fd_, want, wait.time)) {
         case WaitResult::ready: break;
-        case WaitResult::timed_out: return ErrorText("Starting encryption with the server timed out");
+        case WaitResult::timed_out: return timed_out("Starting encryption with the server", wait);
         case WaitResult::failed: return ErrorText("TLS handshake failed: the socket broke");
         }
     }

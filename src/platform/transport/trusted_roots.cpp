@@ -63,15 +63,15 @@ Result<std::shared_ptr<const TrustedRoots>> TrustedRoots::from_environment() {
         }
     } else {
         if (!cert_file.empty() && add_pem_file(store->x509, cert_file) < 0) {
-            return ErrorText("TLS set-up failed: the trusted roots file “" + cert_file +
-                             "” could not be read");
+            return ErrorText("TLS set-up failed: the trusted roots file named by SSL_CERT_FILE "
+                             "could not be read");
         }
         if (!cert_dir.empty()) {
             std::error_code error;
             std::filesystem::directory_iterator it(cert_dir, error), end;
             if (error) {
-                return ErrorText("TLS set-up failed: the trusted roots folder “" + cert_dir +
-                                 "” could not be read: " + error.message());
+                return ErrorText("TLS set-up failed: the trusted roots folder named by SSL_CERT_DIR "
+                                 "could not be read: " + error.message());
             }
             for (; it != end; it.increment(error)) {
                 if (error) break;

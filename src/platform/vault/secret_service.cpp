@@ -140,14 +140,28 @@ Result<void> store_secret(std::string_view account_id, std::string_view secret) 
                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
     };
     bool stored = store();
-    if (!stored && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) &&
-        unlock_default_collection(service)) {
-        g_clear_error(&error);
-        stored = store();
+    bool declined = false;
+    if (!stored && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        declined = !unlock_default_collection(service);
+        if (!declined) {
+            g_clear_error(&error);
+            stored = store();
+        }
     }
     secret_value_unref(value);
-    if (!stored) return describe(error);
-    return {};
+    if (stored) return {};
+    // The service's own words for these name D-Bus objects; the user needs to
+    // know what to set up instead.
+    if (declined || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return storage_failure("The keyring is locked and was not unlocked");
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return storage_failure("The keyring's prompt was dismissed");
+    // GDBus answers a call on an unregistered path with UnknownMethod.
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+        g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
+        return storage_failure("The keyring has no default collection to keep passwords in");
+    return describe(error);
 }
 
 Result<void> clear_secret(std::string_view account_id) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/utf8.h"
 #include "platform/vault/secret_service.h"
 
 namespace quibel::vault {
@@ -20,25 +21,9 @@ std::string too_long(std::string_view what, std::size_t limit) {
 std::optional<std::size_t> utf16_units(std::string_view utf8) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 0;
-        char32_t scalar = 0;
-        if (lead < 0x80) { length = 1; scalar = lead; }
-        else if ((lead & 0xE0) == 0xC0) { length = 2; scalar = lead & 0x1F; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; scalar = lead & 0x0F; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; scalar = lead & 0x07; }
-        else return std::nullopt;
-        if (i + length > utf8.size()) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < smallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        units += scalar >= 0x10000 ? 2 : 1;
+        const std::size_t length = text::valid_sequence_length(utf8, i);
+        if (length == 0) return std::nullopt;
+        units += length == 4 ? 2 : 1;  // beyond the BMP: a surrogate pair
         i += length;
     }
     return units;

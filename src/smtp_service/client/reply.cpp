@@ -18,12 +18,18 @@ std::string Reply::text() const {
     return joined;
 }
 
-Result<Reply> read_reply(transport::Connection& connection) {
+Result<Reply> read_reply(transport::Reader& reader) {
     Reply reply;
+    std::size_t total = 0;
     while (true) {
-        auto line = connection.read_line();
+        auto line = reader.read_line();
         if (!line) return transport_failure(line.error());
         const std::string& text = *line;
+        total += text.size() + 2;
+        if (total > max_reply_bytes) {
+            return ErrorText("response error: the server's reply is longer than " +
+                             std::to_string(max_reply_bytes) + " bytes");
+        }
         bool well_formed = text.size() >= 3 && is_digit(text[0]) && is_digit(text[1]) && is_digit(text[2]) &&
                            (text.size() == 3 || text[3] == ' ' || text[3] == '-');
         if (!well_formed) return ErrorText("response error: the server sent a line that is not an SMTP reply");

@@ -3,6 +3,7 @@
 // Knows nothing of sessions or of what is being sent.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,12 @@ struct Reply {
     std::string text() const;  // lines joined by blanks
 };
 
+// A whole reply may hold this many bytes of text; RFC 5321 allows 512 a line,
+// so only a server that streams continuation lines without end reaches it.
+inline constexpr std::size_t max_reply_bytes = 64 * 1024;
+
 // One whole reply, multi-line ones included. A malformed line is a "response error".
-Result<Reply> read_reply(transport::Connection& connection);
+Result<Reply> read_reply(transport::Reader& reader);
 
 // "transient error (421): text" for 4xx, "permanent error (550): text" for 5xx,
 // "response error: ..." for any other code that was not expected.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/text/redact.h"
+
 namespace quibel::smtp {
 namespace {
 
@@ -26,21 +28,30 @@ bool fits_command(std::string_view address) {
     });
 }
 
-// A server that echoes the sign-in exchange must not put it into our failure text.
+// A server that echoes the sign-in exchange must not put it into our failure
+// text, not even split over the lines of its reply (Base64 is often wrapped).
 ErrorText sign_in_refusal(const Reply& reply, std::initializer_list<std::string_view> secrets) {
-    ErrorText failure = refusal(reply);
-    for (std::string_view secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t at; (at = failure.text.find(secret)) != std::string::npos;) {
-            failure.text.replace(at, secret.size(), "...");
-        }
+    const std::span<const std::string_view> hidden(secrets.begin(), secrets.size());
+    Reply shown{reply.code, {}};
+    std::string glued;
+    for (const std::string& line : reply.lines) {
+        shown.lines.push_back(text::hide_secrets(line, hidden));
+        glued += shown.lines.back();
     }
-    return failure;
+    if (text::shows_secret(glued, hidden) || text::shows_secret(shown.text(), hidden)) {
+        shown.lines = {"(the server's reply repeated the password and is not shown)"};
+    }
+    return refusal(shown);
 }
 
 }  // namespace
 
-Client::Client(std::unique_ptr<transport::Connection> connection) : connection_(std::move(connection)) {}
+Client::Client(std::unique_ptr<transport::Connection> connection, std::chrono::milliseconds data_answer_wait)
+    : connection_(std::move(connection)), data_answer_wait_(data_answer_wait) {}
+
+bool Client::is_own_sentence(const ErrorText& failure) {
+    return failure.text == sign_in_needs_encryption || failure.text == delivery_unknown;
+}
 
 Client::~Client() { close(); }
 
@@ -61,14 +72,15 @@ Result<std::unique_ptr<Client>> Client::open(const SessionSettings& settings) {
     if (settings.mode == Mode::tls) {
         if (auto tls = (*connection)->start_tls(settings.host); !tls) return transport_failure(tls.error());
     }
-    std::unique_ptr<Client> client(new Client(std::move(*connection)));
+    std::unique_ptr<Client> client(new Client(std::move(*connection), settings.data_answer_wait));
     if (auto ok = client->greeting(); !ok) return ok.take_error();
     if (auto ok = client->ehlo(settings.client_name); !ok) return ok.take_error();
     if (settings.mode == Mode::starttls) {
         if (auto ok = client->start_tls(settings.host); !ok) return ok.take_error();
         if (auto ok = client->ehlo(settings.client_name); !ok) return ok.take_error();
     }
-    if (auto ok = client->authenticate(settings.username, settings.password.view()); !ok) return ok.take_error();
+    if (auto ok = client->authenticate(settings.mode, settings.username, settings.password.view()); !ok)
+        return ok.take_error();
     return client;
 }
 
@@ -76,6 +88,7 @@ Result<Reply> Client::command(std::string_view line, std::string_view recorded) 
     sent_.emplace_back(recorded);
     std::string wire(line);
     wire += "\r\n";
+    connection_->begin_exchange();
     if (auto written = connection_->write_all(wire); !written) return transport_failure(written.error());
     return read_reply(*connection_);
 }
@@ -115,7 +128,7 @@ Result<void> Client::start_tls(std::string_view host) {
     return {};
 }
 
-Result<void> Client::authenticate(std::string_view username, std::string_view password) {
+Result<void> Client::authenticate(Mode mode, std::string_view username, std::string_view password) {
     if (username.find('\0') != std::string_view::npos || password.find('\0') != std::string_view::npos) {
         return ErrorText("internal client error: a user name or password with a NUL character cannot sign in");
     }
@@ -149,6 +162,10 @@ Result<void> Client::authenticate(std::string_view username, std::string_view pa
         else if (reply->code != 235) outcome = sign_in_refusal(*reply, {encoded, password});
         wipe(encoded);
         return outcome;
+    }
+    // Servers that keep AUTH back until STARTTLS would otherwise be told the password in the clear.
+    if (mode == Mode::none && mechanisms.empty() && has_extension("STARTTLS")) {
+        return ErrorText(std::string(sign_in_needs_encryption));
     }
     return ErrorText("internal client error: the server offers no sign-in (AUTH PLAIN or LOGIN) on this connection");
 }
@@ -185,11 +202,26 @@ Result<void> Client::send_mail(std::string_view sender, const std::vector<std::s
         if (auto ok = expect("RCPT TO:<" + recipient + ">", 250, 259); !ok) return ok;
     }
     if (auto ok = expect("DATA", 354, 354); !ok) return ok;
+    connection_->begin_exchange();  // the upload gets an exchange's time of its own
     if (auto written = write_data(*connection_, message); !written) return written;
-    auto reply = read_reply(*connection_);
+    auto reply = data_answer();
     if (!reply) return reply.take_error();
     if (reply->code < 200 || reply->code > 299) return refusal(*reply);
     return {};
+}
+
+Result<Reply> Client::data_answer() {
+    const transport::Limits usual = connection_->limits();
+    transport::Limits patient = usual;
+    patient.read = std::max(usual.read, data_answer_wait_);
+    connection_->set_limits(patient);
+    connection_->begin_exchange(data_answer_wait_);
+    auto reply = read_reply(*connection_);
+    connection_->set_limits(usual);
+    // The whole message is with the server: whether it was taken is unknown,
+    // and calling it not sent would have the user send it twice.
+    if (!reply) return ErrorText(std::string(delivery_unknown));
+    return reply;
 }
 
 Result<Reply> Client::noop() { return command("NOOP", "NOOP"); }

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
 namespace quibel::runtime {
 namespace {
+
+constexpr std::size_t kMaxBlocking = TaskRuntime::kMaxBlockingThreads;
 
 using test_support::Events;
 using test_support::Gate;
@@ -129,16 +133,83 @@ TEST(TaskRuntimeTest, JobsCapturingTextByValueEndCleanly) {
     EXPECT_EQ(*outcome, account + "/" + folder + "/");
 }
 
-TEST(TaskRuntimeTest, BlockingThreadsStopAtTheirLimitAndTheRestQueue) {
-    TaskRuntime runtime(1, 2);
-    Events started, answered;
-    Gate gate;
-    for (int i = 0; i < 3; ++i) runtime.spawn(slow_command(started, gate, answered));
-    ASSERT_TRUE(started.wait_for(2));
-    EXPECT_EQ(runtime.blocking_thread_count(), 2u);
-    gate.open();
-    EXPECT_TRUE(answered.wait_for(3));
-    EXPECT_EQ(runtime.blocking_thread_count(), 2u);
+// Starts threads while `allowed` lasts, then fails as a system out of threads does.
+class RationedThreads {
+public:
+    explicit RationedThreads(int allowed) : allowed_(allowed) {}
+    ThreadStarter starter() {
+        return [this](std::function<void()> body) {
+            if (allowed_.fetch_sub(1) <= 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(body));
+        };
+    }
+    void allow(int more) { allowed_ = more; }
+
+private:
+    std::atomic<int> allowed_;
+};
+
+TEST(TaskRuntimeTest, AJobWithoutAThreadIsTakenBackAndAnsweredAsASentence) {
+    RationedThreads threads(1);  // the worker only
+    TaskRuntime runtime(1, kMaxBlocking, threads.starter());
+    bool ran = false;
+    auto outcome = run_to_end(runtime, await_job([&] {
+                                  ran = true;
+                                  return Result<int>(1);
+                              }));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text,
+              "The background task stopped unexpectedly: could not start a thread: Resource temporarily unavailable");
+    EXPECT_FALSE(ran) << "a job taken back must never run";
+
+    threads.allow(1);  // the system recovers: the next job gets its thread
+    auto later = run_to_end(runtime, await_job([] { return Result<int>(2); }));
+    ASSERT_TRUE(later.ok()) << later.error().text;
+    EXPECT_EQ(*later, 2);
+}
+
+// Beyond the limit, or when the system makes no more threads, a job waits
+// for a busy thread rather than failing.
+TEST(TaskRuntimeTest, JobsBeyondTheThreadsAtHandWaitForABusyOne) {
+    struct Row {
+        const char* label;
+        std::size_t max_blocking;
+        int threads_allowed;  // the worker's included
+        int commands;
+        std::size_t threads;
+    };
+    const Row rows[] = {
+        {"at the limit", 2, 100, 3, 2},
+        {"no thread to be had", kMaxBlocking, 2, 2, 1},
+    };
+    for (const auto& row : rows) {
+        RationedThreads threads(row.threads_allowed);
+        TaskRuntime runtime(1, row.max_blocking, threads.starter());
+        Events started, answered;
+        Gate gate;
+        for (int i = 0; i < row.commands; ++i) runtime.spawn(slow_command(started, gate, answered));
+        ASSERT_TRUE(started.wait_for(static_cast<int>(row.threads))) << row.label;
+        EXPECT_EQ(runtime.blocking_thread_count(), row.threads) << row.label;
+        gate.open();
+        EXPECT_TRUE(answered.wait_for(row.commands)) << row.label;
+        EXPECT_EQ(runtime.blocking_thread_count(), row.threads) << row.label;
+    }
+}
+
+TEST(TaskRuntimeTest, WithoutAnyWorkerATaskIsRefusedUnrun) {
+    RationedThreads threads(0);
+    ::testing::internal::CaptureStderr();
+    TaskRuntime runtime(2, kMaxBlocking, threads.starter());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Quibel: could not start a thread: Resource temporarily unavailable\n");
+    Events answered;
+    EXPECT_FALSE(runtime.spawn(cached_read(answered)));
+    EXPECT_FALSE(runtime.spawn(std::function<void()>([&] { answered.raise(); })));
+    threads.allow(1);
+    EXPECT_TRUE(runtime.spawn(cached_read(answered)));
+    EXPECT_TRUE(answered.wait_for(1));
+    EXPECT_EQ(answered.count(), 1);
 }
 
 }  // namespace

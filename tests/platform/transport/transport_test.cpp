@@ -185,6 +185,28 @@ TEST(TransportTest, FailuresNameTheirCause) {
     }
 }
 
+// The sentences are chosen by keywords in these texts, so a host called
+// "auth..." or "ssl0..." must not appear in them.
+TEST(TransportTest, DescriptionsNeverRepeatTheServerName) {
+    auto tls = Connection::open("127.0.0.1", tls_port());
+    ASSERT_TRUE(tls) << tls.error().text;
+    auto mismatch = (*tls)->start_tls("auth.ssl0.example");
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().text.find("auth.ssl0"), std::string::npos) << mismatch.error().text;
+    EXPECT_NE(mismatch.error().text.find("certificate"), std::string::npos) << mismatch.error().text;
+
+    const auto closed = [] { testing::ScriptedServer gone({}); return gone.port(); }();
+    auto refused = Connection::open("127.0.0.1", closed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text.find("127.0.0.1"), std::string::npos) << refused.error().text;
+    EXPECT_EQ(refused.error().text.find(std::to_string(closed)), std::string::npos) << refused.error().text;
+
+    using namespace std::string_literals;
+    auto cut = Connection::open("127.0.0.1\0.auth.example"s, closed);
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.error().text.find("NUL"), std::string::npos) << cut.error().text;
+}
+
 TEST(TransportTest, ConnectToAFullBacklogTimesOut) {
     // A listener that never accepts, with its one queue place taken: further
     // connection attempts get no answer at all, like a filtered port.

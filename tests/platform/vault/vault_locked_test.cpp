@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <functional>
+
 #include "vault_test_support.h"
 
 namespace quibel::vault {
@@ -11,17 +13,24 @@ using test_support::not_found_sentence;
 using test_support::store_failed;
 using test_support::within_deadline;
 
-void lock_default_collection() {
+// Does `change` to the keyring's default collection.
+void with_default_collection(const std::function<void(SecretService*, SecretCollection*)>& change) {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     ASSERT_NE(service, nullptr) << error->message;
     SecretCollection* collection = secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_NE(collection, nullptr);
-    GList one = {collection, nullptr, nullptr};
-    EXPECT_EQ(secret_service_lock_sync(service, &one, nullptr, nullptr, &error), 1);
+    change(service, collection);
     g_object_unref(collection);
     g_object_unref(service);
+}
+
+void lock_default_collection() {
+    with_default_collection([](SecretService* service, SecretCollection* collection) {
+        GList one = {collection, nullptr, nullptr};
+        EXPECT_EQ(secret_service_lock_sync(service, &one, nullptr, nullptr, nullptr), 1);
+    });
 }
 
 // The service asks for an unlock; with nobody to answer the prompt the keyring
@@ -38,7 +47,18 @@ TEST(VaultLocked, LockedKeyringIsUnreachableStorageNotAMissingPassword) {
     Result<void> stored = within_deadline([] { return store_password("a1", "new"); });
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().text,
-              store_failed + "Couldn't access platform storage: Cannot create an item in a locked collection");
+              store_failed + "Couldn't access platform storage: The keyring is locked and was not unlocked");
+}
+
+TEST(VaultLocked, AKeyringWithoutItsDefaultCollectionSaysSo) {
+    with_default_collection([](SecretService*, SecretCollection* collection) {
+        EXPECT_TRUE(secret_collection_delete_sync(collection, nullptr, nullptr));
+    });
+
+    Result<void> stored = within_deadline([] { return store_password("a1", "new"); });
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().text, store_failed + "Couldn't access platform storage: The keyring has no default "
+                                                  "collection to keep passwords in");
 }
 
 }  // namespace

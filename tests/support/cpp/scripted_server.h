@@ -7,12 +7,14 @@
 //   "L: text"   read one client line that must equal text (literal data)
 //   "DATA"      read message lines up to the lone "." (SMTP)
 //   "RAW: text" send text exactly (no CRLF added)
+//   "WAIT: ms"  pause that many milliseconds (a slow or trickling server)
 //   "DROP"      close the connection at once
 //   "SILENT"    send nothing more and wait until the client goes away
 // Client lines read by C:, DATA and SILENT are recorded for later checks.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -147,6 +149,10 @@ private:
                     }
                     if (line == ".") break;
                 }
+            } else if (step.rfind("WAIT: ", 0) == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(step.substr(6)));
+                while (!stopping_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
             } else if (step == "DROP") {
                 break;
             } else if (step == "SILENT") {

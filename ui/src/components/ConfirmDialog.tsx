@@ -1,8 +1,10 @@
 // Asks before a destructive step and shows that it runs. Holds no state: its
-// owner opens it, marks it busy and closes it. Escape is the page's to handle.
-import { Show, type Component } from "solid-js";
+// owner opens it, marks it busy and closes it. While open it is the top-most
+// layer: Escape cancels it (unless busy) and Tab stays inside it.
+import { createUniqueId, Show, type Component } from "solid-js";
 import { Portal } from "solid-js/web";
 import CircleAlert from "lucide-solid/icons/circle-exclamation-point";
+import { useLayer } from "../views/layers";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -16,28 +18,36 @@ export interface ConfirmDialogProps {
   onConfirm: () => void | Promise<void>;
 }
 
-export const ConfirmDialog: Component<ConfirmDialogProps> = (props) => (
-  <Show when={props.open}>
+const OpenConfirm: Component<ConfirmDialogProps> = (props) => {
+  const id = createUniqueId();
+  let dialog: HTMLDivElement | undefined;
+  let cancel: HTMLButtonElement | undefined;
+  const cancelUnlessBusy = () => {
+    if (!props.busy) props.onCancel();
+  };
+  useLayer({ escape: cancelUnlessBusy, container: () => dialog, focus: () => cancel });
+  return (
     <Portal>
       <div class="modal-layer confirm-layer" role="presentation">
-        <button
-          type="button"
-          class="modal-scrim compact"
-          aria-label="Cancel"
-          onClick={() => {
-            if (!props.busy) props.onCancel();
-          }}
-        />
-        <div class="confirm-dialog" role="alertdialog" aria-modal="true">
+        <button type="button" class="modal-scrim compact" aria-label="Cancel" tabIndex={-1} onClick={cancelUnlessBusy} />
+        <div
+          ref={dialog}
+          class="confirm-dialog"
+          tabIndex={-1}
+          role="alertdialog"
+          aria-modal="true"
+          aria-labelledby={`${id}-title`}
+          aria-describedby={`${id}-body`}
+        >
           <div class={props.danger ? "confirm-icon is-danger" : "confirm-icon"}>
             <CircleAlert size={19} />
           </div>
           <div class="confirm-copy">
-            <h2>{props.title}</h2>
-            <p>{props.body}</p>
+            <h2 id={`${id}-title`}>{props.title}</h2>
+            <p id={`${id}-body`}>{props.body}</p>
           </div>
           <div class="confirm-actions">
-            <button type="button" class="ghost-button" disabled={props.busy} onClick={() => props.onCancel()}>
+            <button ref={cancel} type="button" class="ghost-button" disabled={props.busy} onClick={() => props.onCancel()}>
               {props.cancelLabel ?? "Cancel"}
             </button>
             <button
@@ -52,5 +62,11 @@ export const ConfirmDialog: Component<ConfirmDialogProps> = (props) => (
         </div>
       </div>
     </Portal>
+  );
+};
+
+export const ConfirmDialog: Component<ConfirmDialogProps> = (props) => (
+  <Show when={props.open}>
+    <OpenConfirm {...props} />
   </Show>
 );

@@ -355,7 +355,9 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     try {
       const detail = await backend.getMessage(accountId, folder, uid);
       if (generations.view !== viewGeneration) return;
-      setStore({ activeMessage: detail, loadingMessage: false, selectedUid: detail.uid });
+      // A message whose move still runs from an earlier visit shows it as running.
+      const running = messageActions.runningAction(accountId, detail.folder, detail.uid);
+      setStore({ activeMessage: detail, loadingMessage: false, selectedUid: detail.uid, ...(running ? { messageAction: running } : {}) });
       if (!detail.isRead && store.settings.markReadOnOpen) {
         void messageActions.setReadState(detail.folder, detail.uid, true, false);
       }

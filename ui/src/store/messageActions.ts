@@ -4,6 +4,7 @@ import { batch } from "solid-js";
 import type { Account, ComposeDraft, Contact, Folder, MessageDetail, SendResult } from "../api/types";
 import { describeError } from "../api/backend";
 import { escapeHtml, senderName } from "../lib/format";
+import { formatContact } from "../lib/recipients";
 import type { StoreContext } from "./controller";
 import type { ComposerMode, ComposerState } from "./state";
 
@@ -18,14 +19,11 @@ export interface MessageActions {
   openComposer(mode?: ComposerMode): void;
   closeComposer(): void;
   sendDraft(accountId: string, draft: ComposeDraft): Promise<SendResult>;
+  /** The move or deletion still running for a message, whatever the view now shows. */
+  runningAction(accountId: string, folder: string, uid: number): "move" | "delete" | null;
 }
 
 const EMPTY_PARAGRAPH = "<p><br></p>";
-
-export function formatContact(contact: Contact): string {
-  const name = contact.name.trim();
-  return name ? `${name} <${contact.email}>` : contact.email;
-}
 
 export function signatureHtml(account: Pick<Account, "signature">): string {
   if (!account.signature.trim()) return "";
@@ -143,7 +141,8 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     try {
       await backend.setFlag(accountId, folder, uid, "read", value);
     } catch (reason) {
-      applyReadState(folder, uid, previous);
+      // Taken back only where it was made: another account may show a folder of the same name.
+      if (store.activeAccountId === accountId) applyReadState(folder, uid, previous);
       if (toast) pushToast("error", "Could not update the read state", describeError(reason));
     }
   }
@@ -163,43 +162,70 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     try {
       await backend.setFlag(accountId, folder, uid, "starred", next);
     } catch (reason) {
-      applyStarState(folder, uid, !next);
+      if (store.activeAccountId === accountId) applyStarState(folder, uid, !next);
       pushToast("error", "Could not update the star", describeError(reason));
     }
   }
 
-  function dropMessageLocally(folder: string, uid: number, wasUnread: boolean) {
+  /** Moves and deletions still running, by account, folder and UID, across every switch of view. */
+  const running = new Map<string, "move" | "delete">();
+  const actionKey = (accountId: string, folder: string, uid: number) => `${accountId}\u0000${folder}\u0000${uid}`;
+
+  function runningAction(accountId: string, folder: string, uid: number) {
+    return running.get(actionKey(accountId, folder, uid)) ?? null;
+  }
+
+  interface ActionTarget {
+    accountId: string;
+    folder: string;
+    uid: number;
+    wasUnread: boolean;
+  }
+
+  /** The open message and the account, unless a move or deletion already runs for it or in this view. */
+  function actionTarget(): ActionTarget | null {
+    const open = store.activeMessage;
+    const accountId = store.activeAccountId;
+    if (!open || !accountId || store.messageAction || runningAction(accountId, open.folder, open.uid)) return null;
+    return { accountId, folder: open.folder, uid: open.uid, wasUnread: !open.isRead };
+  }
+
+  // The answer may come after the user moved on: only what still shows this
+  // message changes; another account's folder of the same name is not it.
+  function dropMessageLocally(target: ActionTarget) {
+    if (store.activeAccountId !== target.accountId) return;
+    const { folder, uid, wasUnread } = target;
     batch(() => {
       setStore("messages", (messages) => messages.filter((m) => !matches(folder, uid)(m)));
       setStore("folders", (f) => f.path === folder, (f) => ({
         total: Math.max(0, f.total - 1),
         unread: wasUnread ? Math.max(0, f.unread - 1) : f.unread,
       }));
-      ctx.closeMessage();
+      if (isOpen(folder, uid)) ctx.closeMessage();
     });
   }
 
-  /** The open message and the account, unless a move or deletion already runs. */
-  function actionTarget() {
-    const open = store.activeMessage;
-    const accountId = store.activeAccountId;
-    if (!open || !accountId || store.messageAction) return null;
-    return { accountId, folder: open.folder, uid: open.uid, wasUnread: !open.isRead };
+  async function runAction(kind: "move" | "delete", target: ActionTarget, command: () => Promise<unknown>, done: string, failed: string) {
+    const key = actionKey(target.accountId, target.folder, target.uid);
+    running.set(key, kind);
+    setStore("messageAction", kind);
+    try {
+      await command();
+      dropMessageLocally(target);
+      pushToast("success", done);
+    } catch (reason) {
+      pushToast("error", failed, describeError(reason));
+    } finally {
+      running.delete(key);
+      if (!running.size) setStore("messageAction", null);
+    }
   }
 
   async function moveActive(targetPath: string, successTitle: string) {
     const target = actionTarget();
     if (!target || target.folder === targetPath) return;
-    setStore("messageAction", "move");
-    try {
-      await backend.moveMessage(target.accountId, target.folder, target.uid, targetPath);
-      dropMessageLocally(target.folder, target.uid, target.wasUnread);
-      pushToast("success", successTitle);
-    } catch (reason) {
-      pushToast("error", "Couldn't move the message", describeError(reason));
-    } finally {
-      setStore("messageAction", null);
-    }
+    const { accountId, folder, uid } = target;
+    await runAction("move", target, () => backend.moveMessage(accountId, folder, uid, targetPath), successTitle, "Couldn't move the message");
   }
 
   async function archiveActive() {
@@ -227,16 +253,8 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
   async function deleteForeverActive() {
     const target = actionTarget();
     if (!target) return;
-    setStore("messageAction", "delete");
-    try {
-      await backend.deleteForever(target.accountId, target.folder, target.uid);
-      dropMessageLocally(target.folder, target.uid, target.wasUnread);
-      pushToast("success", "Deleted permanently");
-    } catch (reason) {
-      pushToast("error", "Couldn't delete the message", describeError(reason));
-    } finally {
-      setStore("messageAction", null);
-    }
+    const { accountId, folder, uid } = target;
+    await runAction("delete", target, () => backend.deleteForever(accountId, folder, uid), "Deleted permanently", "Couldn't delete the message");
   }
 
   function openComposer(mode: ComposerMode = "new") {
@@ -275,5 +293,6 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     openComposer,
     closeComposer: () => setStore("composer", null),
     sendDraft,
+    runningAction,
   };
 }

@@ -5,6 +5,8 @@ export interface IconButtonProps {
   label: string;
   shortcut?: string;
   active?: boolean;
+  /** Set for a button that opens a menu: whether the menu is open (instead of a pressed state). */
+  expanded?: boolean;
   disabled?: boolean;
   class?: string;
   onClick?: (event: MouseEvent) => void;
@@ -17,7 +19,9 @@ export const IconButton: Component<IconButtonProps> = (props) => (
     class={props.class ? `icon-button ${props.class}` : "icon-button"}
     classList={{ "is-active": !!props.active }}
     aria-label={props.label}
-    aria-pressed={!!props.active}
+    aria-pressed={props.expanded === undefined ? !!props.active : undefined}
+    aria-haspopup={props.expanded === undefined ? undefined : "menu"}
+    aria-expanded={props.expanded}
     data-tooltip={props.shortcut ? `${props.label}  ${props.shortcut}` : props.label}
     disabled={props.disabled}
     onClick={(event) => props.onClick?.(event)}

@@ -1,6 +1,9 @@
-// The page's keyboard: overlays first, then Escape, then the single-key
-// shortcuts, which stay away from anything the user is typing into.
+// The page's keyboard below the overlays: Escape closes the open message, and
+// the single-key shortcuts stay away from anything the user is typing into.
+// The open overlays (layers.ts) see every key first; while one is open,
+// nothing here runs.
 import { isEditableTarget } from "../lib/format";
+import { hasOpenLayer } from "./layers";
 import type { AppActions } from "../store";
 import type { AppStoreState } from "../store/state";
 
@@ -27,12 +30,13 @@ export function handleShortcut(
   actions: ShortcutActions,
   focusSearch: () => void,
 ): boolean {
-  if (state.composer) return false;
+  if (state.composer || hasOpenLayer()) return false;
   const run = (action: () => unknown) => {
     event.preventDefault();
     void action();
     return true;
   };
+  // Their layers take Escape first; these hold while the views are not shown.
   if (state.accountWizard) return event.key === "Escape" ? run(() => actions.closeAccountWizard()) : false;
   if (state.settingsOpen) return event.key === "Escape" ? run(() => actions.closeSettings()) : false;
   const open = state.activeMessage;

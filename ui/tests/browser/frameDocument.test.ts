@@ -14,6 +14,8 @@ let browser: Browser;
 let page: Page;
 let outDir: string;
 const parser = new new Window().DOMParser();
+// A 1 × 1 PNG answered for the remote images a test lets through.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
 
 beforeAll(async () => {
   outDir = mkdtempSync(join(tmpdir(), "quibel-frame-doc-"));
@@ -171,6 +173,60 @@ describe("the message frame document", async () => {
     const allowed = await placeholders(true);
     expect(allowed.boxes).toEqual([["plain", "Image not loaded (insecure address)"]]);
     expect(allowed.srcs).toEqual(["https://img.example/logo.png", "https://img.example/hero.png", null, SQUARE]);
+  });
+
+  const REMOTE_EVERYWHERE =
+    `<img srcset="https://img.example/a.png 1x, https://img.example/a2.png 2x">` +
+    `<img src="data:image/png;base64,AA" srcset="https://img.example/b.png 2x,data:image/png;base64,AA 1x">` +
+    `<picture><source srcset="https://img.example/c.webp" type="image/webp"><img src="https://img.example/c.png"></picture>` +
+    `<table background="https://img.example/bg.png"><tr><td>cell</td></tr></table>` +
+    `<div style="background:url('https://img.example/d.png') no-repeat; color: red">d</div>` +
+    `<div style="background-image:url(data:image/png;base64,AA)">e</div>` +
+    `<style>.h{background:url("https://img.example/e.png")} .k{background:url( HTTP://img.example/f.png )}</style><p class="h k">f</p>`;
+
+  it("counts and holds back remote sources in srcset, background attributes and CSS, and keeps data addresses", async () => {
+    const { doc, blocked } = await body(REMOTE_EVERYWHERE);
+    expect(blocked).toBe(8);
+    const attributes = Array.from(doc.body.querySelectorAll("*")).flatMap((el) =>
+      Array.from(el.attributes).filter((a) => !a.name.startsWith("data-blocked-")).map((a) => a.value),
+    );
+    const sheets = Array.from(doc.body.querySelectorAll("style")).map((style) => style.textContent);
+    expect([...attributes, ...sheets].filter((value) => /img\.example/i.test(value!))).toEqual([]);
+    expect(doc.querySelectorAll("img")[1].getAttribute("src")).toBe("data:image/png;base64,AA");
+    expect(doc.querySelectorAll("div")[0].getAttribute("style")).toBe("background:none no-repeat; color: red");
+    expect(doc.querySelectorAll("div")[1].getAttribute("style")).toBe("background-image:url(data:image/png;base64,AA)");
+    expect(doc.querySelectorAll("img.blocked-image")).toHaveLength(3);
+
+    const allowed = await body(REMOTE_EVERYWHERE, null, true);
+    expect(allowed.blocked).toBe(0);
+    expect(allowed.doc.querySelector("table")?.getAttribute("background")).toBe("https://img.example/bg.png");
+    expect(allowed.doc.body.querySelector("style")?.textContent).toContain('url("https://img.example/e.png")');
+  });
+
+  it("lets the frame request none of them until the user allows remote images", async () => {
+    const requested: string[] = [];
+    await page.route(/img\.example/, (route) => {
+      requested.push(route.request().url());
+      return route.fulfill({ status: 200, contentType: "image/png", body: PIXEL });
+    });
+    const show = async (allowRemote: boolean) => {
+      const built = await page.evaluate(
+        (args) => (window as unknown as { buildEmailDocument: (...a: unknown[]) => EmailDocument }).buildEmailDocument(...args),
+        [REMOTE_EVERYWHERE, null, allowRemote, "#4b8fc9"] as const,
+      );
+      await page.evaluate((document) => {
+        const frame = Object.assign(window.document.createElement("iframe"), { srcdoc: document, width: "800", height: "600" });
+        frame.setAttribute("sandbox", "allow-same-origin");
+        window.document.body.replaceChildren(frame);
+        return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+      }, built.document);
+      await page.waitForTimeout(400);
+    };
+    await show(false);
+    expect(requested).toEqual([]);
+    await show(true);
+    await expect.poll(() => requested.filter((url) => url.startsWith("https:")).length).toBeGreaterThan(0);
+    await page.unroute(/img\.example/);
   });
 
   it("leaves only web and mail links as links, each aimed at the frame itself", async () => {

@@ -5,6 +5,7 @@ import { ToastStack } from "../../src/components/ToastStack";
 import { ConfirmDialog } from "../../src/components/ConfirmDialog";
 import { ErrorScreen } from "../../src/views/Screens";
 import type { Toast } from "../../src/store/state";
+import { handleLayerKey } from "../../src/views/layers";
 
 let dispose: (() => void) | undefined;
 function mount(view: () => unknown) {
@@ -85,6 +86,44 @@ describe("ConfirmDialog", () => {
     scrim.click();
     expect(onCancel).toHaveBeenCalledTimes(1);
     expect([confirm.textContent, cancel.disabled, confirm.disabled]).toEqual(["Working…", true, true]);
+  });
+
+  it("takes the focus, keeps Tab inside, answers Escape as Cancel unless busy, and gives the focus back", () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const [open, setOpen] = createSignal(true);
+    const [busy, setBusy] = createSignal(false);
+    const onCancel = vi.fn(() => setOpen(false));
+    mount(() => (
+      <ConfirmDialog open={open()} busy={busy()} title="Discard this draft?" body="It is lost." confirmLabel="Discard" onCancel={onCancel} onConfirm={() => {}} />
+    ));
+    const dialog = document.querySelector(".confirm-dialog")!;
+    expect(document.getElementById(dialog.getAttribute("aria-labelledby")!)!.textContent).toBe("Discard this draft?");
+    expect(document.getElementById(dialog.getAttribute("aria-describedby")!)!.textContent).toBe("It is lost.");
+    const [cancel, confirm] = [...dialog.querySelectorAll("button")];
+    expect(document.activeElement).toBe(cancel);
+    const key = (key: string, shiftKey = false) => {
+      const event = new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true });
+      return [handleLayerKey(event), event.defaultPrevented];
+    };
+    expect(key("Tab")).toEqual([false, false]); // the browser moves on to Discard
+    confirm.focus();
+    expect(key("Tab")).toEqual([true, true]);
+    expect(document.activeElement).toBe(cancel);
+    expect(key("Tab", true)).toEqual([true, true]);
+    expect(document.activeElement).toBe(confirm);
+    setBusy(true);
+    expect(key("Escape")).toEqual([true, true]);
+    expect(onCancel).not.toHaveBeenCalled();
+    setBusy(false);
+    confirm.focus();
+    key("Escape");
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(document.querySelector(".confirm-dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    // Closed, it is no layer any more: the next Escape is the page's.
+    expect(key("Escape")).toEqual([false, false]);
   });
 
   it("is absent while closed", () => {

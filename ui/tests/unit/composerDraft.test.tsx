@@ -4,13 +4,14 @@ import { createSignal } from "solid-js";
 import {
   buildDraft,
   commitRecipients,
+  decodedSize,
   fitsAttachmentLimit,
   isDraftDirty,
   linkTarget,
   maxAttachmentBytes,
   readFileAsAttachment,
-  recipientDisplayName,
 } from "../../src/views/composer/composerDraft";
+import { recipientDisplayName } from "../../src/lib/recipients";
 import { RecipientField } from "../../src/views/composer/RecipientField";
 
 const initial = { to: ["Ada <ada@example.org>"], cc: [], subject: "Re: Plans", html: "<p><br></p>", inReplyTo: "<m1@example.org>", references: ["<m0@example.org>", "<m1@example.org>"] };
@@ -38,6 +39,16 @@ describe("recipients", () => {
 
 describe("attachments and links", () => {
   const attached = [{ name: "a", mime: "text/plain", data: "A".repeat(4 * 1024) }]; // 3,072 decoded bytes
+
+  it.each([
+    ["", 0],
+    ["QQ==", 1],
+    ["QUI=", 2],
+    ["QUJD", 3],
+    ["A".repeat(56).slice(0, 54) + "==", 40],
+  ])("counts the Base64 text %j as %i decoded bytes", (data, bytes) => {
+    expect(decodedSize(data)).toBe(bytes);
+  });
 
   it("accepts exactly the limit and refuses one byte more", () => {
     expect(fitsAttachmentLimit(attached, [{ size: maxAttachmentBytes - 3072 }])).toBe(true);

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render } from "solid-js/web";
 import type { AppController } from "../../src/store/controller";
-import { account, boot } from "./support/fixtures";
+import { account, boot, detail, message } from "./support/fixtures";
 import { flush } from "./support/scriptedBackend";
 
 const harness = vi.hoisted(() => ({}) as { backend: ReturnType<typeof import("./support/scriptedBackend").scriptedBackend>; app: AppController });
@@ -18,6 +18,8 @@ vi.mock("../../src/store", async () => {
 const { AccountWizard } = await import("../../src/views/wizard/AccountWizard");
 const { SettingsDialog } = await import("../../src/views/settings/SettingsDialog");
 const { Composer } = await import("../../src/views/composer/Composer");
+const { handleLayerKey } = await import("../../src/views/layers");
+const { handleShortcut } = await import("../../src/views/shortcuts");
 
 let dispose: (() => void) | undefined;
 let host: HTMLElement;
@@ -59,6 +61,24 @@ afterEach(() => {
   document.body.innerHTML = "";
   vi.useRealTimers();
 });
+
+/** A button outside the dialogs holding the focus, as the one that opened them would. */
+function focusedOpener() {
+  const opener = document.createElement("button");
+  document.body.append(opener);
+  opener.focus();
+  return opener;
+}
+
+/** The accessible name an element takes from aria-labelledby. */
+const labelledName = (element: Element) => document.getElementById(element.getAttribute("aria-labelledby")!)?.textContent;
+
+/** A key pressed where the focus is, seen by the page as the root listens: overlays first, then the shortcuts. */
+function press(key: string, target: Element = document.activeElement ?? document.body) {
+  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+  Object.defineProperty(event, "target", { value: target });
+  if (!handleLayerKey(event)) handleShortcut(event, harness.app.appStore, harness.app.appActions, () => {});
+}
 
 describe("the settings dialog", () => {
   it("applies theme, accent and density at once and saves them once, 220 ms after the last click", async () => {
@@ -103,6 +123,49 @@ describe("the settings dialog", () => {
     expect(app.appStore.toasts.at(-1)).toMatchObject({ kind: "error", title: "Could not remove the account", message: "The vault is locked." });
     expect($(".confirm-dialog")).not.toBeNull();
     expect(app.appStore.accounts).toHaveLength(2);
+  });
+});
+
+describe("the settings dialog as a dialog", () => {
+  it("forgets a removal that was cancelled, or left open when the dialog closed", () => {
+    const { app } = harness;
+    app.appActions.openSettings("accounts");
+    mount(() => <SettingsDialog />);
+    button("Remove Person b").click();
+    expect($(".confirm-dialog h2").textContent).toBe("Remove Person b?");
+    press("Escape");
+    // Escape answers the question only; the settings stay.
+    expect([document.querySelector(".confirm-dialog"), app.appStore.settingsOpen]).toEqual([null, true]);
+    button("Remove Person b").click();
+    app.appActions.closeSettings();
+    app.appActions.openSettings("accounts");
+    expect(document.querySelector(".settings-panel")).not.toBeNull();
+    expect(document.querySelector(".confirm-dialog")).toBeNull();
+  });
+
+  it("names itself, starts on the current tab and moves along the tabs with the arrow keys", () => {
+    const { app } = harness;
+    const opener = focusedOpener();
+    app.appActions.openSettings("appearance");
+    mount(() => <SettingsDialog />);
+    expect(labelledName($(".settings-panel"))).toBe("Settings");
+    const tabs = Array.from(document.querySelectorAll<HTMLButtonElement>('[role="tablist"] [role="tab"]'));
+    const state = () => tabs.map((t) => `${t.textContent}:${t.getAttribute("aria-selected")}:${t.tabIndex}`);
+    expect(state()).toEqual(["Accounts:false:-1", "Appearance:true:0", "Reading:false:-1", "About:false:-1"]);
+    expect(document.activeElement).toBe(tabs[1]);
+    const tabKey = (key: string) => document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    tabKey("ArrowDown");
+    expect([app.appStore.settingsTab, document.activeElement]).toEqual(["reading", tabs[2]]);
+    tabKey("End");
+    tabKey("ArrowDown");
+    expect([app.appStore.settingsTab, document.activeElement]).toEqual(["accounts", tabs[0]]);
+    tabKey("ArrowUp");
+    expect(app.appStore.settingsTab).toBe("about");
+    const tabpanel = $('[role="tabpanel"]');
+    expect(tabpanel.getAttribute("aria-labelledby")).toBe(tabs[3].id);
+    press("Escape");
+    expect(app.appStore.settingsOpen).toBe(false);
+    expect(document.activeElement).toBe(opener);
   });
 });
 
@@ -212,6 +275,83 @@ describe("the composer", () => {
     ($(".confirm-dialog .solid-button") as HTMLButtonElement).click();
     await flush();
     expect(app.appStore.composer).toBeNull();
+  });
+
+  it("closes an untouched reply without asking, whatever its quoted text holds, and asks after one typed letter", async () => {
+    const { app, backend } = harness;
+    backend.handlers.getMessage = () =>
+      detail(message("INBOX", 9, { fromName: 'Ada "Quill", Esq.' }), { text: 'She said "yes".\r\nThen\u00a0left & <came> back.' });
+    await app.appActions.openMessage({ folder: "INBOX", uid: 9 });
+    app.appActions.openComposer("reply");
+    mount(() => <Composer />);
+    expect(app.appStore.composer?.initial.to).toEqual(['"Ada \\"Quill\\", Esq." <sender9@mail.example>']);
+    expect($(".recipient-pill span").textContent).toBe('Ada "Quill", Esq.');
+    button("Close message").click();
+    expect(app.appStore.composer).toBeNull();
+
+    app.appActions.openComposer("reply");
+    $(".compose-editor p").append("x");
+    press("Escape");
+    expect($(".confirm-dialog h2").textContent).toBe("Discard this draft?");
+    // Escape answers the question as "Keep writing".
+    press("Escape");
+    expect([document.querySelector(".confirm-dialog"), app.appStore.composer != null]).toEqual([null, true]);
+    app.appActions.closeComposer();
+    app.appActions.closeMessage();
+  });
+
+  it("counts text typed into a recipient field but not yet a pill as a change", () => {
+    const { app } = harness;
+    app.appActions.openComposer("new");
+    mount(() => <Composer />);
+    $<HTMLInputElement>('input[aria-label="To"]').value = "ada@exa";
+    press("Escape");
+    expect($(".confirm-dialog h2").textContent).toBe("Discard this draft?");
+    app.appActions.closeComposer();
+  });
+
+  it("closes only itself on Escape, not the message open behind it", async () => {
+    const { app, backend } = harness;
+    backend.handlers.getMessage = () => detail(message("INBOX", 9));
+    await app.appActions.openMessage({ folder: "INBOX", uid: 9 });
+    app.appActions.openComposer("new");
+    mount(() => <Composer />);
+    press("Escape", $('input[aria-label="To"]'));
+    expect([app.appStore.composer, app.appStore.activeMessage?.uid]).toEqual([null, 9]);
+    press("Escape");
+    expect(app.appStore.activeMessage).toBeNull();
+  });
+
+  it("opens the link field from the keyboard, and Escape closes it alone", () => {
+    const { app } = harness;
+    app.appActions.openComposer("new");
+    mount(() => <Composer />);
+    const addLink = button("Add link");
+    addLink.focus();
+    addLink.click(); // Enter or Space on a focused button: a click without a mouse press
+    expect(document.activeElement).toBe($('.link-popover input[type="url"]'));
+    expect(addLink.getAttribute("aria-expanded")).toBe("true");
+    press("Escape");
+    expect([document.querySelector(".link-popover"), app.appStore.composer != null]).toEqual([null, true]);
+    expect(document.activeElement).toBe(addLink);
+    app.appActions.closeComposer();
+  });
+
+  it("keeps Tab inside and gives the focus back to where it was when it closes", () => {
+    const { app } = harness;
+    const opener = focusedOpener();
+    app.appActions.openComposer("new");
+    mount(() => <Composer />);
+    const composer = $(".composer");
+    expect(labelledName(composer)).toBe("New message");
+    button("Send").focus();
+    const tab = new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true });
+    expect(handleLayerKey(tab)).toBe(true);
+    expect(composer.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).toBe(button("Minimize composer"));
+    press("Escape");
+    expect(app.appStore.composer).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 
   it("refuses a batch of files over the limit and keeps the earlier attachments", async () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { buildComposerDraft, formatContact, signatureHtml } from "../../src/store/messageActions";
+import { buildComposerDraft, signatureHtml } from "../../src/store/messageActions";
+import { formatContact } from "../../src/lib/recipients";
 import { createAppController } from "../../src/store/controller";
 import { account, boot, detail, folder, message } from "./support/fixtures";
 import { flush, scriptedBackend } from "./support/scriptedBackend";
@@ -127,5 +128,70 @@ describe("actions on the open message", () => {
     actions.openComposer("new");
     expect(store.composer?.mode).toBe("reply");
     expect(store.toasts.map((t) => t.title)).toEqual(["A message is already open"]);
+  });
+});
+
+describe("moves and deletions that finish after the user moved on", () => {
+  // Two accounts whose inboxes have the same name and the same UIDs.
+  async function twoAccounts() {
+    const folders = () => [folder("INBOX", "inbox", 1, 10), folder("Archive", "archive", 0, 5), folder("Trash", "trash", 0, 3)];
+    const backend = scriptedBackend({
+      bootstrap: () => boot([account("a"), account("b")], { lastAccountId: "a", lastFolder: "INBOX", markReadOnOpen: false }),
+      getCachedFolders: folders,
+      getCachedMessages: (_account: string, path: string) => (path === "INBOX" ? [message("INBOX", 42, { isRead: false }), message("INBOX", 41)] : []),
+      rememberSelection: () => null,
+      getMessage: (_account: string, path: string, uid: number) => detail(message(path, uid, { isRead: uid !== 42 })),
+    });
+    const app = createAppController(backend.api);
+    await app.appActions.init();
+    await app.appActions.openMessage({ folder: "INBOX", uid: 42 });
+    await flush();
+    return { backend, store: app.appStore, actions: app.appActions };
+  }
+
+  it.each([
+    ["an archive", (a: ReturnType<typeof createAppController>["appActions"]) => a.archiveActive(), "moveMessage"],
+    ["a permanent deletion", (a: ReturnType<typeof createAppController>["appActions"]) => a.deleteForeverActive(), "deleteForever"],
+  ] as const)("%s answered after a switch of account leaves the other account's folder, rows and open message alone", async (_what, act, command) => {
+    const { backend, store, actions } = await twoAccounts();
+    const running = act(actions);
+    await actions.selectAccount("b");
+    await actions.openMessage({ folder: "INBOX", uid: 42 });
+    await flush();
+    backend.pending(command).resolve(null);
+    await running;
+    expect(store.activeAccountId).toBe("b");
+    expect([store.folders[0].unread, store.folders[0].total]).toEqual([1, 10]);
+    expect(store.messages.map((m) => m.uid)).toEqual([42, 41]);
+    expect(store.activeMessage?.uid).toBe(42);
+    expect(store.messageAction).toBeNull();
+  });
+
+  it("closes only its own message when another one was opened meanwhile", async () => {
+    const { backend, store, actions } = await twoAccounts();
+    const running = actions.trashActive();
+    await actions.openMessage({ folder: "INBOX", uid: 41 });
+    backend.pending("moveMessage").resolve(null);
+    await running;
+    expect(store.activeMessage?.uid).toBe(41);
+    expect(store.messages.map((m) => m.uid)).toEqual([41]);
+    expect([store.folders[0].unread, store.folders[0].total]).toEqual([0, 9]);
+    expect(store.toasts.map((t) => t.title)).toEqual(["Moved to Trash"]);
+  });
+
+  it("does not start a second action on a message whose first one still runs after a switch of view", async () => {
+    const { backend, store, actions } = await twoAccounts();
+    const running = actions.archiveActive();
+    await actions.selectFolder("Trash");
+    await actions.selectFolder("INBOX");
+    await actions.openMessage({ folder: "INBOX", uid: 42 });
+    await flush();
+    expect(store.messageAction).toBe("move");
+    await actions.trashActive();
+    await actions.deleteForeverActive();
+    expect([backend.count("moveMessage"), backend.count("deleteForever")]).toEqual([1, 0]);
+    backend.pending("moveMessage").resolve(null);
+    await running;
+    expect([store.activeMessage, store.messageAction]).toEqual([null, null]);
   });
 });

@@ -5,6 +5,7 @@ import {
   applyPreset,
   continueFromAccount,
   initialForm,
+  portValue,
   serverStepError,
   withAddress,
   withSecurity,
@@ -79,6 +80,16 @@ describe("the wizard form", () => {
   ])("the server step refuses a bad field (%#)", (spoil, sentence) => {
     expect(serverStepError(readyForm(), false)).toBeNull();
     expect(serverStepError(spoil(readyForm()), false)).toBe(sentence);
+  });
+
+  it.each([
+    ["993", 993], [" 993 ", 993], ["0993", 993], ["1", 1], ["65535", 65535],
+    ["99.5", 0], ["0x1bd", 0], ["1e3", 0], ["9 93", 0], ["+993", 0], ["-1", 0], ["0", 0], ["65536", 0], ["", 0], ["٩٩٣", 0],
+  ])("takes the port %j as %i, and refuses it with the page's sentence when that is 0", (port, value) => {
+    expect(portValue(port)).toBe(value);
+    const form = readyForm();
+    expect(serverStepError({ ...form, smtp: { ...form.smtp, port } }, false)).toBe(value ? null : "The outgoing mail port must be between 1 and 65535.");
+    expect(accountInputOf({ ...form, smtp: { ...form.smtp, port } }, null, "custom").smtp.port).toBe(value);
   });
 
   it("builds the account input in the core's key order, with trimmed values and no empty password", () => {

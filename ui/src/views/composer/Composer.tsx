@@ -1,6 +1,6 @@
 // The floating window for a new message, a reply or a forward. It keeps its
 // working state itself and hands the finished draft to the store's sendDraft.
-import { createSignal, For, onMount, Show, untrack, type Component } from "solid-js";
+import { createSignal, createUniqueId, For, onMount, Show, untrack, type Component } from "solid-js";
 import { Portal } from "solid-js/web";
 import Minus from "lucide-solid/icons/minus";
 import ChevronUp from "lucide-solid/icons/chevron-up";
@@ -23,6 +23,8 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { formatSize, modifierKeyLabel } from "../../lib/format";
 import { Avatar } from "../Avatar";
 import { failureText } from "../wizard/wizardForm";
+import { useLayer } from "../layers";
+import { LinkPopover } from "./LinkPopover";
 import { RecipientField } from "./RecipientField";
 import {
   buildDraft,
@@ -33,9 +35,9 @@ import {
   isDraftDirty,
   linkTarget,
   readFileAsAttachment,
-  recipientDisplayName,
   type ComposerFields,
 } from "./composerDraft";
+import { recipientDisplayName } from "../../lib/recipients";
 
 const TOOLS = [
   { command: "bold", label: "Bold", icon: Bold },
@@ -64,10 +66,15 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
   const [linkText, setLinkText] = createSignal("");
   const [dragging, setDragging] = createSignal(false);
   let savedSelection: Range | null = null;
+  // The editor's last selection, for "Add link" reached with Tab after the focus left the editor.
+  let editorSelection: Range | null = null;
+  // The editor's HTML as the browser wrote it back once filled: what "untouched" means.
+  let startHtml = "";
+  let section: HTMLElement | undefined;
   let editor: HTMLDivElement | undefined;
   let toInput: HTMLInputElement | undefined;
-  let linkInput: HTMLInputElement | undefined;
   let fileInput: HTMLInputElement | undefined;
+  const titleId = createUniqueId();
 
   const account = () => appStore.accounts.find((a) => a.id === state.accountId);
   const title = composerTitle(state.mode);
@@ -80,10 +87,14 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
     attachments: attachments(),
   });
 
+  // Registered before the focus moves in below, so closing gives it back to the opener.
+  useLayer({ escape: () => requestDiscard(), container: () => section, focus: "none" });
+
   onMount(() => {
     if (!editor) return;
     // The start HTML was built by the store with every mail text escaped.
     editor.innerHTML = initial.html || EMPTY_BODY;
+    startHtml = editor.innerHTML;
     if (initial.to.length) {
       editor.focus();
       const first = editor.querySelector("p") ?? editor;
@@ -119,11 +130,15 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
     document.execCommand(command, false);
   }
 
-  function toggleLink() {
+  const selectionInEditor = (): Range | null => {
     const selection = window.getSelection();
-    savedSelection = selection && selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+    const range = selection && selection.rangeCount ? selection.getRangeAt(0) : null;
+    return range && editor?.contains(range.commonAncestorContainer) ? range.cloneRange() : null;
+  };
+
+  function toggleLink() {
+    if (!linkOpen()) savedSelection = selectionInEditor() ?? editorSelection;
     setLinkOpen((open) => !open);
-    setTimeout(() => linkInput?.focus(), 20);
   }
 
   function applyLink() {
@@ -165,7 +180,9 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
 
   function requestDiscard() {
     if (sending()) return;
-    if (isDraftDirty(initial, fields())) setConfirmDiscard(true);
+    // Text still in a recipient input is typed too, though not yet a pill.
+    const pendingRecipient = Array.from(section?.querySelectorAll<HTMLInputElement>(".recipient-field input") ?? []).some((input) => input.value.trim());
+    if (pendingRecipient || isDraftDirty({ ...initial, html: startHtml }, fields())) setConfirmDiscard(true);
     else appActions.closeComposer();
   }
 
@@ -173,10 +190,6 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
       void send();
-    } else if (event.key === "Escape") {
-      event.preventDefault();
-      if (linkOpen()) setLinkOpen(false);
-      else if (!confirmDiscard()) requestDiscard();
     }
   }
 
@@ -185,8 +198,10 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
   return (
     <div class="compose-layer">
       <section
+        ref={section}
         classList={{ composer: true, "is-collapsed": collapsed(), "is-dragging": dragging() }}
-        aria-label={title}
+        role="dialog"
+        aria-labelledby={titleId}
         onKeyDown={onKeyDown}
         onDragOver={(event) => {
           if (!hasFiles(event)) return;
@@ -204,7 +219,9 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
       >
         <header class="compose-header" onClick={() => collapsed() && setCollapsed(false)}>
           <div class="compose-header-copy">
-            <span class="compose-kicker">{title}</span>
+            <span class="compose-kicker" id={titleId}>
+              {title}
+            </span>
             <Show when={collapsed() && subject().trim()}>
               <span class="compose-collapsed-subject">{subject()}</span>
             </Show>
@@ -290,27 +307,10 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
               aria-label="Message"
               data-placeholder="Write something thoughtful…"
               spellcheck
+              onBlur={() => (editorSelection = selectionInEditor() ?? editorSelection)}
             />
             <Show when={linkOpen()}>
-              <div class="link-popover">
-                <Link size={14} />
-                <input
-                  ref={linkInput}
-                  type="url"
-                  placeholder="Paste a link"
-                  value={linkText()}
-                  onInput={(e) => setLinkText(e.currentTarget.value)}
-                  onKeyDown={(e) => {
-                    if (e.key === "Enter") {
-                      e.preventDefault();
-                      applyLink();
-                    }
-                  }}
-                />
-                <button type="button" class="tiny-solid-button" onClick={applyLink}>
-                  Add
-                </button>
-              </div>
+              <LinkPopover text={linkText()} onText={setLinkText} onApply={applyLink} onClose={() => setLinkOpen(false)} />
             </Show>
             <div class="editor-toolbar">
               <For each={TOOLS}>
@@ -336,10 +336,9 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
                 class="editor-tool"
                 aria-label="Add link"
                 data-tooltip="Add link"
-                onMouseDown={(e) => {
-                  e.preventDefault();
-                  toggleLink();
-                }}
+                aria-expanded={linkOpen()}
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={toggleLink}
               >
                 <Link size={15} />
               </button>

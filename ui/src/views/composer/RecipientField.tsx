@@ -1,7 +1,9 @@
-// A line of recipient pills with an input after them; "," ";" and Enter commit.
+// A line of recipient pills with an input after them; Enter, and "," or ";"
+// outside a quoted name or an address in brackets, commit what was typed.
 import { For, type Component } from "solid-js";
 import X from "lucide-solid/icons/x";
-import { commitRecipients, recipientDisplayName } from "./composerDraft";
+import { hasSeparator, recipientDisplayName, separatorEndsEntry } from "../../lib/recipients";
+import { commitRecipients } from "./composerDraft";
 
 export interface RecipientFieldProps {
   label: string;
@@ -29,9 +31,14 @@ export const RecipientField: Component<RecipientFieldProps> = (props) => {
   };
 
   function onKeyDown(event: KeyboardEvent) {
-    if (event.key === "Enter" || event.key === "," || event.key === ";") {
+    if (event.key === "," || event.key === ";") {
+      // Inside "Doe, Jane" the comma is part of the name and is typed as usual.
+      if (!separatorEndsEntry(input.value.slice(0, input.selectionStart ?? input.value.length))) return;
+      event.preventDefault();
+      commit(input.value);
+    } else if (event.key === "Enter") {
       // Ctrl/Cmd+Enter still reaches the composer, which sends after this commit.
-      if (event.key !== "Enter" || !(event.ctrlKey || event.metaKey)) event.preventDefault();
+      if (!(event.ctrlKey || event.metaKey)) event.preventDefault();
       commit(input.value);
     } else if (event.key === "Backspace" && input.value === "" && props.values.length) {
       event.preventDefault();
@@ -41,7 +48,7 @@ export const RecipientField: Component<RecipientFieldProps> = (props) => {
 
   function onPaste(event: ClipboardEvent) {
     const text = event.clipboardData?.getData("text") ?? "";
-    if (!/[,;]/.test(text)) return;
+    if (!hasSeparator(text)) return;
     event.preventDefault();
     commit(text);
     input.value = "";

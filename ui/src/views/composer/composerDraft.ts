@@ -2,6 +2,7 @@
 // reading files, links, whether a draft changed and the ComposeDraft it sends.
 import type { ComposeDraft, OutgoingAttachment } from "../../api/types";
 import { htmlToText } from "../../lib/format";
+import { splitRecipients } from "../../lib/recipients";
 import type { ComposerMode, ComposerState } from "../../store/state";
 
 export const maxAttachmentBytes = 41_943_040;
@@ -12,10 +13,7 @@ export const composerTitle = (mode: ComposerMode): string =>
 
 /** The list after committing a typed text, or null when the text holds no entry. */
 export function commitRecipients(list: readonly string[], text: string): string[] | null {
-  const pieces = text
-    .split(/[,;]/)
-    .map((piece) => piece.trim())
-    .filter(Boolean);
+  const pieces = splitRecipients(text);
   if (!pieces.length) return null;
   const next = [...list];
   const seen = new Set(next.map((entry) => entry.toLowerCase()));
@@ -27,15 +25,11 @@ export function commitRecipients(list: readonly string[], text: string): string[
   return next;
 }
 
-const NAMED_ADDRESS = /^\s*"?([^"<]*)"?\s*<[^>]*>\s*$/;
-
-export function recipientDisplayName(entry: string): string {
-  const match = NAMED_ADDRESS.exec(entry);
-  return match ? match[1].trim() : entry;
+/** Decoded size of a Base64 text: three bytes per four characters, less the padding. */
+export function decodedSize(data: string): number {
+  const padding = data.endsWith("==") ? 2 : data.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor((data.length * 3) / 4) - padding);
 }
-
-/** Decoded size of a Base64 text. */
-export const decodedSize = (data: string): number => Math.floor((data.length * 3) / 4);
 
 export const attachedBytes = (attachments: readonly OutgoingAttachment[]): number =>
   attachments.reduce((sum, a) => sum + decodedSize(a.data), 0);
@@ -84,6 +78,11 @@ export interface ComposerFields {
   attachments: OutgoingAttachment[];
 }
 
+/**
+ * Whether closing would lose something. `initial.html` here is the editor's HTML as the
+ * browser wrote it back once filled, not the text it was filled with: the
+ * browser normalises quotes, line ends and blanks on the way in.
+ */
 export function isDraftDirty(initial: ComposerState["initial"] | null | undefined, fields: ComposerFields): boolean {
   if (!initial) return false;
   const start = [...initial.to, ...initial.cc].join("\u0000");

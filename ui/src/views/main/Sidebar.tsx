@@ -19,7 +19,8 @@ import type { Folder as FolderRecord } from "../../api/types";
 import { activeAccount, appActions, appStore } from "../../store";
 import { formatCount, formatSyncedAgo, modifierKeyLabel } from "../../lib/format";
 import { Avatar } from "../Avatar";
-import { folderDepth, mailRows, otherFolders, type MailRowKey } from "./listModel";
+import { folderDepth, mailRows, type MailRowKey } from "./listModel";
+import { folderRows } from "./sidebarModel";
 
 const SYNC_AGE_TICK_MS = 30_000;
 
@@ -66,6 +67,7 @@ export const NavRow: Component<{
     type="button"
     class={props.class ? `nav-row ${props.class}` : "nav-row"}
     classList={{ "is-active": props.active }}
+    aria-current={props.active ? "page" : undefined}
     style={props.indent != null ? { "padding-left": `${props.indent}px` } : undefined}
     onClick={() => props.onClick()}
   >
@@ -125,7 +127,7 @@ const SyncRow: Component = () => {
 
 export const Sidebar: Component = () => {
   const rows = () => mailRows(appStore.folders);
-  const others = () => otherFolders(appStore.folders);
+  const others = () => folderRows(appStore.folders);
   return (
     <aside class="sidebar">
       <div class="sidebar-head">
@@ -199,6 +201,7 @@ export const Sidebar: Component = () => {
                   type="button"
                   class="account-row"
                   classList={{ "is-active": account.id === appStore.activeAccountId }}
+                  aria-current={account.id === appStore.activeAccountId ? "true" : undefined}
                   data-tooltip={`${account.displayName} · ${account.email}`}
                   onClick={() => void appActions.selectAccount(account.id)}
                 >

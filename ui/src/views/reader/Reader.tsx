@@ -22,7 +22,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Avatar } from "../Avatar";
 import { IconButton } from "../IconButton";
 import { EmailFrame } from "./EmailFrame";
-import { AttachmentRow, MoveMenu, ReaderEmpty, ReaderSkeleton } from "./readerParts";
+import { AttachmentRow, MovePopover, ReaderEmpty, ReaderSkeleton } from "./readerParts";
 import { folderTraits, recipientSummary, shownPerson } from "./readerModel";
 
 const contactLabel = (c: { name: string; email: string }) => c.name.trim() || c.email;
@@ -82,28 +82,26 @@ const OpenMessage: Component<{ message: MessageDetail }> = (props) => {
             <IconButton
               label="Move to folder"
               active={menuOpen()}
+              expanded={menuOpen()}
               disabled={busy()}
               onClick={(event) => {
                 event.stopPropagation();
+                // Held by the button (a click does not focus it in every engine), so closing the menu returns here.
+                (event.currentTarget as HTMLElement).focus();
                 setMenuOpen((open) => !open);
               }}
             >
               <FolderInput size={17} stroke-width={1.8} />
             </IconButton>
             <Show when={menuOpen()}>
-              <button type="button" class="popover-scrim" aria-label="Close folder menu" onClick={() => setMenuOpen(false)} />
-              <div class="move-menu" role="menu">
-                <p class="move-menu-heading">Move to</p>
-                <div class="move-menu-list">
-                  <MoveMenu
-                    targets={targets()}
-                    onChoose={(folder) => {
-                      setMenuOpen(false);
-                      void appActions.moveActiveTo(folder);
-                    }}
-                  />
-                </div>
-              </div>
+              <MovePopover
+                targets={targets()}
+                onClose={() => setMenuOpen(false)}
+                onChoose={(folder) => {
+                  setMenuOpen(false);
+                  void appActions.moveActiveTo(folder);
+                }}
+              />
             </Show>
           </div>
           <Show when={busy()}>

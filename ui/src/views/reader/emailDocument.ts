@@ -6,6 +6,7 @@ import { textToHtml } from "../../lib/format";
 import { safeAccent } from "../../lib/theme";
 import { FRAME_FONT_FACE } from "./frameFont";
 import { keepAttributeShape, placeImagePlaceholders } from "./frameImages";
+import { holdBackRemoteSources } from "./remoteSources";
 
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
@@ -17,7 +18,6 @@ const SANITIZE_CONFIG = {
   FORCE_BODY: true,
 };
 
-const KEPT_SOURCE = /^(data|blob):/i;
 const OPENABLE_LINK = /^(https?|mailto):/i;
 export const EMPTY_BODY_TEXT = "This message has no content.";
 
@@ -71,20 +71,12 @@ export function buildEmailDocument(
   // Parsed apart from the page: nothing in it loads or runs while we rework it.
   const parsed = new DOMParser().parseFromString(`<!doctype html><html><head></head><body>${clean}</body></html>`, "text/html");
 
-  let blocked = 0;
   for (const img of Array.from(parsed.querySelectorAll("img"))) {
-    const src = img.getAttribute("src") ?? "";
     img.setAttribute("referrerpolicy", "no-referrer");
     img.setAttribute("loading", "lazy");
     keepAttributeShape(img);
-    if (src && !allowRemote && !KEPT_SOURCE.test(src)) {
-      blocked += 1;
-      img.dataset.blockedSrc = src;
-      img.removeAttribute("src");
-      img.setAttribute("alt", img.getAttribute("alt") || "Blocked remote image");
-      img.classList.add("blocked-image");
-    }
   }
+  const blocked = allowRemote ? 0 : holdBackRemoteSources(parsed.body);
   placeImagePlaceholders(parsed.body, allowRemote);
   // An openable link keeps its address so that a click on it starts a navigation
   // of the frame; the desktop shell refuses that navigation and hands the address

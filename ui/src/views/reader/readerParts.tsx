@@ -8,6 +8,7 @@ import FolderIcon from "lucide-solid/icons/folder";
 import type { AttachmentInfo, Folder } from "../../api/types";
 import { appActions } from "../../store";
 import { formatSize } from "../../lib/format";
+import { useLayer } from "../layers";
 
 export const ReaderEmpty: Component = () => (
   <div class="reader-empty">
@@ -92,7 +93,7 @@ export const MoveMenu: Component<{ targets: Folder[]; onChoose: (folder: Folder)
   <Show when={props.targets.length > 0} fallback={<div class="move-menu-empty">No other folders available.</div>}>
     <For each={props.targets}>
       {(folder) => (
-        <button type="button" class="move-menu-item" role="menuitem" onClick={() => props.onChoose(folder)}>
+        <button type="button" class="move-menu-item" role="menuitem" tabIndex={-1} onClick={() => props.onChoose(folder)}>
           <FolderIcon size={14} />
           <span>{folder.name}</span>
           <Show when={folder.unread > 0}>
@@ -103,3 +104,54 @@ export const MoveMenu: Component<{ targets: Folder[]; onChoose: (folder: Folder)
     </For>
   </Show>
 );
+
+/** The next item for an arrow, Home or End key in a menu of `count` items; null for other keys. */
+export function menuItemAfterKey(key: string, current: number, count: number): number | null {
+  if (!count) return null;
+  switch (key) {
+    case "ArrowDown":
+      return current < 0 || current >= count - 1 ? 0 : current + 1;
+    case "ArrowUp":
+      return current <= 0 ? count - 1 : current - 1;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+  }
+  return null;
+}
+
+/**
+ * The open "Move to" menu with its full-window scrim. A layer of its own: the
+ * first folder takes the focus, the arrow keys move between folders, and
+ * Escape closes the menu alone, giving the focus back to its button.
+ */
+export const MovePopover: Component<{ targets: Folder[]; onChoose: (folder: Folder) => void; onClose: () => void }> = (props) => {
+  let menu: HTMLDivElement | undefined;
+  const items = () => Array.from(menu?.querySelectorAll<HTMLElement>(".move-menu-item") ?? []);
+  useLayer({ escape: () => props.onClose(), container: () => menu, trap: false, focus: () => items()[0] ?? menu });
+
+  function onKeyDown(event: KeyboardEvent) {
+    // Tab leaves a menu: it closes, and the focus goes on from its button.
+    if (event.key === "Tab") return props.onClose();
+    const list = items();
+    const next = menuItemAfterKey(event.key, list.indexOf(document.activeElement as HTMLElement), list.length);
+    if (next == null) return;
+    event.preventDefault();
+    list[next].focus();
+  }
+
+  return (
+    <>
+      <button type="button" class="popover-scrim" aria-label="Close folder menu" tabIndex={-1} onClick={() => props.onClose()} />
+      <div ref={menu} class="move-menu" role="menu" aria-label="Move to" tabIndex={-1} onKeyDown={onKeyDown}>
+        <p class="move-menu-heading" aria-hidden="true">
+          Move to
+        </p>
+        <div class="move-menu-list">
+          <MoveMenu targets={props.targets} onChoose={props.onChoose} />
+        </div>
+      </div>
+    </>
+  );
+};

@@ -1,6 +1,7 @@
 // Accounts and preferences. Everything shown comes from the store and every
-// change goes through a store action; only the pending removal lives here.
-import { createSignal, For, Match, Show, Switch, type Component, type JSX } from "solid-js";
+// change goes through a store action; only the pending removal lives here,
+// and only while the dialog is open.
+import { createSignal, createUniqueId, For, Match, Show, Switch, type Component, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import User from "lucide-solid/icons/user";
 import Palette from "lucide-solid/icons/palette";
@@ -22,6 +23,7 @@ import { appActions, appStore } from "../../store";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { BrandMark } from "../BrandMark";
 import { failureText } from "../wizard/wizardForm";
+import { useLayer } from "../layers";
 import { accentLabel, accentPalette, refreshChoices, refreshLabel } from "./settingsOptions";
 import { SettingsAccountCard, SettingToggle } from "./SettingsParts";
 
@@ -247,10 +249,45 @@ const AboutTab: Component = () => (
   </section>
 );
 
-export const SettingsDialog: Component = () => {
+/** Arrow keys, Home and End move along the tabs and open the one they reach. */
+function tabAfterKey(key: string, current: number): number | null {
+  const last = TABS.length - 1;
+  switch (key) {
+    case "ArrowDown":
+    case "ArrowRight":
+      return current >= last ? 0 : current + 1;
+    case "ArrowUp":
+    case "ArrowLeft":
+      return current <= 0 ? last : current - 1;
+    case "Home":
+      return 0;
+    case "End":
+      return last;
+  }
+  return null;
+}
+
+/** The dialog while it is open; made afresh at each opening, so a pending removal never outlives a close. */
+const OpenSettings: Component = () => {
+  const id = createUniqueId();
   const [pending, setPending] = createSignal<Account | null>(null);
   const [removing, setRemoving] = createSignal(false);
   const tab = () => TABS.find((t) => t.id === appStore.settingsTab);
+  const tabButtons: HTMLButtonElement[] = [];
+  let panel: HTMLElement | undefined;
+  useLayer({
+    escape: () => appActions.closeSettings(),
+    container: () => panel,
+    focus: () => tabButtons[Math.max(0, TABS.findIndex((t) => t.id === appStore.settingsTab))],
+  });
+
+  function onTabKey(event: KeyboardEvent, index: number) {
+    const next = tabAfterKey(event.key, index);
+    if (next == null) return;
+    event.preventDefault();
+    appActions.setSettingsTab(TABS[next].id);
+    tabButtons[next]?.focus();
+  }
 
   async function confirmRemoval() {
     const account = pending();
@@ -267,81 +304,95 @@ export const SettingsDialog: Component = () => {
   }
 
   return (
-    <Show when={appStore.settingsOpen}>
-      <Portal>
-        <div class="modal-layer settings-layer">
-          <button type="button" class="modal-scrim" aria-label="Close settings" onClick={() => appActions.closeSettings()} />
-          <section class="settings-panel" aria-label="Settings" role="dialog" aria-modal="true">
-            <aside class="settings-sidebar">
-              <div class="settings-sidebar-head">
-                <BrandMark size={27} />
-                <span>Settings</span>
-              </div>
-              <nav class="settings-tabs">
-                <For each={TABS}>
-                  {(item) => (
+    <Portal>
+      <div class="modal-layer settings-layer">
+        <button type="button" class="modal-scrim" aria-label="Close settings" tabIndex={-1} onClick={() => appActions.closeSettings()} />
+        <section ref={panel} class="settings-panel" aria-labelledby={`${id}-title`} role="dialog" aria-modal="true">
+          <aside class="settings-sidebar">
+            <div class="settings-sidebar-head">
+              <BrandMark size={27} />
+              <span id={`${id}-title`}>Settings</span>
+            </div>
+            <nav class="settings-tabs" role="tablist" aria-orientation="vertical" aria-labelledby={`${id}-title`}>
+              <For each={TABS}>
+                {(item, index) => {
+                  const selected = () => appStore.settingsTab === item.id;
+                  return (
                     <button
+                      ref={(el) => (tabButtons[index()] = el)}
                       type="button"
-                      classList={{ "settings-tab": true, "is-active": appStore.settingsTab === item.id }}
+                      role="tab"
+                      id={`${id}-tab-${item.id}`}
+                      aria-selected={selected()}
+                      aria-controls={`${id}-panel`}
+                      tabIndex={selected() || (!tab() && index() === 0) ? 0 : -1}
+                      classList={{ "settings-tab": true, "is-active": selected() }}
                       onClick={() => appActions.setSettingsTab(item.id)}
+                      onKeyDown={(event) => onTabKey(event, index())}
                     >
                       <item.icon size={16} />
                       {item.label}
                     </button>
-                  )}
-                </For>
-              </nav>
-              <div class="settings-sidebar-foot">
-                <Shield size={13} />
-                Local-first. Private by default.
-              </div>
-            </aside>
-            <div class="settings-main">
-              <header class="settings-header">
-                <div>
-                  <h1>{tab()?.label ?? "Settings"}</h1>
-                  <p>Saved automatically on this device.</p>
-                </div>
-                <button
-                  type="button"
-                  class="icon-button"
-                  aria-label="Close settings"
-                  data-tooltip="Close"
-                  onClick={() => appActions.closeSettings()}
-                >
-                  <X size={17} />
-                </button>
-              </header>
-              <div class="settings-scroll">
-                <Switch>
-                  <Match when={appStore.settingsTab === "accounts"}>
-                    <AccountsTab onRemove={setPending} />
-                  </Match>
-                  <Match when={appStore.settingsTab === "appearance"}>
-                    <AppearanceTab />
-                  </Match>
-                  <Match when={appStore.settingsTab === "reading"}>
-                    <ReadingTab />
-                  </Match>
-                  <Match when={appStore.settingsTab === "about"}>
-                    <AboutTab />
-                  </Match>
-                </Switch>
-              </div>
+                  );
+                }}
+              </For>
+            </nav>
+            <div class="settings-sidebar-foot">
+              <Shield size={13} />
+              Local-first. Private by default.
             </div>
-          </section>
-        </div>
-        <ConfirmDialog
-          open={pending() != null}
-          title={`Remove ${pending()?.displayName || "this account"}?`}
-          body="The account and its local mail cache will be removed from Quibel. Your messages will stay safe on your mail server."
-          confirmLabel="Remove account"
-          danger
-          busy={removing()}
-          onCancel={() => setPending(null)}
-          onConfirm={confirmRemoval}
-        />
-      </Portal>
-    </Show>
+          </aside>
+          <div class="settings-main">
+            <header class="settings-header">
+              <div>
+                <h1>{tab()?.label ?? "Settings"}</h1>
+                <p>Saved automatically on this device.</p>
+              </div>
+              <button
+                type="button"
+                class="icon-button"
+                aria-label="Close settings"
+                data-tooltip="Close"
+                onClick={() => appActions.closeSettings()}
+              >
+                <X size={17} />
+              </button>
+            </header>
+            <div class="settings-scroll" role="tabpanel" id={`${id}-panel`} aria-labelledby={tab() ? `${id}-tab-${tab()!.id}` : `${id}-title`}>
+              <Switch>
+                <Match when={appStore.settingsTab === "accounts"}>
+                  <AccountsTab onRemove={setPending} />
+                </Match>
+                <Match when={appStore.settingsTab === "appearance"}>
+                  <AppearanceTab />
+                </Match>
+                <Match when={appStore.settingsTab === "reading"}>
+                  <ReadingTab />
+                </Match>
+                <Match when={appStore.settingsTab === "about"}>
+                  <AboutTab />
+                </Match>
+              </Switch>
+            </div>
+          </div>
+        </section>
+      </div>
+      <ConfirmDialog
+        open={pending() != null}
+        title={`Remove ${pending()?.displayName || "this account"}?`}
+        body="The account and its local mail cache will be removed from Quibel. Your messages will stay safe on your mail server."
+        confirmLabel="Remove account"
+        danger
+        busy={removing()}
+        onCancel={() => setPending(null)}
+        onConfirm={confirmRemoval}
+      />
+    </Portal>
   );
 };
+
+export const SettingsDialog: Component = () => (
+  <Show when={appStore.settingsOpen}>
+    <OpenSettings />
+  </Show>
+);

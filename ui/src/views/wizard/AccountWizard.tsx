@@ -1,6 +1,6 @@
 // The two-step form that connects or changes a mail account: who you are, then
 // where mail lives. The password stays in this view only until the save.
-import { createEffect, createMemo, createSignal, For, on, Show, untrack, type Component } from "solid-js";
+import { createEffect, createMemo, createSignal, createUniqueId, For, on, Show, untrack, type Component } from "solid-js";
 import X from "lucide-solid/icons/x";
 import User from "lucide-solid/icons/user";
 import AtSign from "lucide-solid/icons/at-sign";
@@ -35,6 +35,7 @@ import {
   type Side,
   type WizardForm,
 } from "./wizardForm";
+import { useLayer } from "../layers";
 import { ConnectionTestStatus, guardProps, InlineError, ProviderHint, SetupVisual, type TestState } from "./WizardParts";
 
 export interface AccountWizardProps {
@@ -67,6 +68,17 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   const preset = createMemo(() => guessProvider(email()));
   const touched = createMemo(() => form().serversTouched);
   const busy = () => testing() || saving();
+  const headingId = createUniqueId();
+  // Opened over the workspace it is a dialog; as the first-run screen there is nothing to close.
+  const overlay = !untrack(() => props.initialSetup) && untrack(() => props.onCancel) != null;
+  let screen: HTMLDivElement | undefined;
+  if (overlay) {
+    useLayer({
+      escape: () => props.onCancel?.(),
+      container: () => screen,
+      focus: () => screen?.querySelector<HTMLInputElement>(".setup-main input"),
+    });
+  }
 
   // While a new user types the address, the servers follow the provider guess.
   createEffect(
@@ -147,7 +159,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   const StepAccount = () => (
     <form class="setup-form-step" onSubmit={goOn} novalidate>
       <p class="eyebrow">{isEditing ? "ACCOUNT DETAILS" : "LET'S BEGIN"}</p>
-      <h2>{isEditing ? "Update your account." : "Connect your inbox."}</h2>
+      <h2 id={headingId}>{isEditing ? "Update your account." : "Connect your inbox."}</h2>
       <p class="setup-lead">
         {isEditing
           ? "Change the account details below. Leave the password empty to keep the one already saved."
@@ -300,7 +312,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   const StepServers = () => (
     <form class="setup-form-step wide step-two" onSubmit={save} novalidate>
       <p class="eyebrow">ALMOST THERE</p>
-      <h2>Check the server details.</h2>
+      <h2 id={headingId}>Check the server details.</h2>
       <p class="setup-lead">
         {/* For a domain without a preset the servers are only a guess from its name. */}
         {preset().id === "custom" ? "We guessed these from your email address." : "These came from your provider."} You
@@ -371,7 +383,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   );
 
   return (
-    <div class="setup-screen">
+    <div
+      ref={screen}
+      class="setup-screen"
+      role={overlay ? "dialog" : undefined}
+      aria-modal={overlay ? "true" : undefined}
+      aria-labelledby={overlay ? headingId : undefined}
+    >
       <SetupVisual />
       <div class="setup-main">
         <Show when={!props.initialSetup && props.onCancel}>

@@ -103,15 +103,15 @@ export function continueFromAccount(form: WizardForm, editing: boolean, preset: 
   return { form: next };
 }
 
-const portValue = (text: string): number => {
-  const value = Number(text.trim() === "" ? NaN : text);
-  return Number.isFinite(value) ? value : 0;
-};
+/** A port typed as a whole decimal number from 1 to 65535 (blanks around it allowed), else 0. */
+export function portValue(text: string): number {
+  const trimmed = text.trim();
+  if (!/^[0-9]+$/.test(trimmed)) return 0;
+  const value = Number(trimmed);
+  return value <= 65535 ? value : 0;
+}
 
-const portOk = (text: string) => {
-  const value = portValue(text);
-  return value >= 1 && value <= 65535;
-};
+const portOk = (text: string) => portValue(text) > 0;
 
 /** The first problem of the server step, or null. */
 export function serverStepError(form: WizardForm, editing: boolean): string | null {

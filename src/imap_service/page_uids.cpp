@@ -1,0 +1,85 @@
+// Which UIDs make up a page. Sequence numbers run 1..EXISTS in UID order, so
+// the newest page is a range of them: the search answers at most a page (and
+// the cached UIDs asked about), however large the folder, and works on every
+// IMAP4rev1 server, with or without ESEARCH.
+#include <algorithm>
+
+#include "imap_service/page.h"
+#include "imap_service/session.h"
+
+namespace quibel::imap {
+namespace {
+
+std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> uids) {
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    return uids;
+}
+
+// "first:last" for the `page_size` messages that end at sequence number `last`.
+std::string sequence_window(std::uint32_t last, std::size_t page_size, std::string_view last_text) {
+    const std::uint32_t first = last > page_size ? last - static_cast<std::uint32_t>(page_size) + 1 : 1;
+    return std::to_string(first) + ":" + std::string(last_text);
+}
+
+void keep_newest(std::vector<std::uint32_t>& uids, std::size_t page_size) {
+    if (uids.size() > page_size) uids.erase(uids.begin(), uids.end() - static_cast<long>(page_size));
+}
+
+}  // namespace
+
+std::string uid_ranges_text(const std::set<std::uint32_t>& uids) {
+    std::string text;
+    for (auto at = uids.begin(); at != uids.end();) {
+        const std::uint32_t first = *at;
+        std::uint32_t last = first;
+        for (++at; at != uids.end() && *at == last + 1; ++at) last = *at;
+        if (!text.empty()) text += ',';
+        text += std::to_string(first);
+        if (last != first) text += ":" + std::to_string(last);
+    }
+    return text;
+}
+
+Result<PageUids> newest_page_uids(Client& session, std::uint32_t exists, std::size_t page_size,
+                                  const std::set<std::uint32_t>& still_cached) {
+    if (exists == 0 && still_cached.empty()) return PageUids{};
+    // "*" rather than EXISTS: a message that arrived since SELECT belongs to the page.
+    std::string criteria = exists > 0 ? sequence_window(exists, page_size, "*") : "";
+    if (!still_cached.empty()) {
+        const std::string cached = "UID " + uid_ranges_text(still_cached);
+        criteria = criteria.empty() ? cached : "OR " + criteria + " " + cached;
+    }
+    auto found = session.uid_search(criteria);
+    if (!found) return command_failure(found.error());
+    PageUids uids;
+    uids.page = sorted_unique(std::move(*found));
+    for (std::uint32_t uid : still_cached)
+        if (!std::binary_search(uids.page.begin(), uids.page.end(), uid)) uids.vanished.push_back(uid);
+    // The window holds the folder's largest UIDs, so cached ones below it fall away here.
+    keep_newest(uids.page, page_size);
+    return uids;
+}
+
+Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid,
+                                                   std::size_t page_size) {
+    if (before_uid <= 1) return std::vector<std::uint32_t>{};
+    // The sequence number of `before_uid` ends the older page's window.
+    auto probe = session.uid_fetch(std::to_string(before_uid), "(UID)");
+    if (!probe) return command_failure(probe.error());
+    std::optional<std::uint32_t> sequence;
+    for (const auto& answer : *probe)
+        if (answer.uid == before_uid && answer.sequence > 0) sequence = answer.sequence;
+    if (sequence == 1u) return std::vector<std::uint32_t>{};
+    // Gone from the server meanwhile: the UIDs below it, all of them.
+    const std::string criteria = sequence ? sequence_window(*sequence - 1, page_size, std::to_string(*sequence - 1))
+                                          : "UID 1:" + std::to_string(before_uid - 1);
+    auto found = session.uid_search(criteria);
+    if (!found) return command_failure(found.error());
+    std::vector<std::uint32_t> uids = sorted_unique(std::move(*found));
+    uids.erase(std::lower_bound(uids.begin(), uids.end(), before_uid), uids.end());
+    keep_newest(uids, page_size);
+    return uids;
+}
+
+}  // namespace quibel::imap
