@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +103,8 @@ protected:
         ASSERT_TRUE(shows(page(), "innerWidth === " + std::to_string(size.width) +
                                       " && innerHeight === " + std::to_string(size.height)))
             << value_of(page(), "[innerWidth, innerHeight]");
+        // The window draws the new size a moment after the page has laid it out.
+        std::this_thread::sleep_for(600ms);
         size_ = size;
     }
 
@@ -182,7 +185,7 @@ protected:
         EXPECT_EQ(facts["wide"][0], room) << facts.dump();
         EXPECT_LE(std::abs(facts["wide"][1].get<int>() - room / 4), 1) << facts.dump();
         EXPECT_GE(facts["inset"].get<double>(), 16) << "text too near the frame's edge: " << facts.dump();
-        EXPECT_EQ(facts["placeholders"], json({{"loaf", "Loaf"}, {"plain", "Blocked remote image"}})) << facts.dump();
+        EXPECT_EQ(facts["placeholders"], json::array({json::array({"loaf", "Loaf"}), json::array({"plain", "Blocked remote image"})})) << facts.dump();
     }
 
     TempFolder root_;
@@ -264,19 +267,29 @@ TEST_F(LooksTest, EveryMainViewInBothThemesBothDensitiesAndThreeSizes) {
             EXPECT_TRUE(shows(page(), kFrame + ".contentDocument.getElementById('loaf')?.naturalWidth > 0"));
             EXPECT_EQ(value_of(page(), "[..." + kFrame + ".contentDocument.querySelectorAll('.image-placeholder')]"
                                        ".map((p) => [p.nextElementSibling.id, p.textContent])"),
-                      json({{"plain", "Image not loaded (insecure address)"}}));
+                      json::array({json::array({"plain", "Image not loaded (insecure address)"})}));
             shoot("message-images-loaded", look.name());
         }
 
         ASSERT_TRUE(open_message(page(), "Glaze tests"));
-        ASSERT_TRUE(click_text(page(), ".reply-bar button", "Reply"));
-        ASSERT_TRUE(shows(page(), "document.querySelector('.compose-editor blockquote')"));
+        // The frame sizes itself to the message after it loads and moves the reply bar;
+        // a click aimed before that lands beside it, so it is repeated.
+        settle();
+        ASSERT_TRUE(wait_until([&] {
+            return click_text(page(), ".reply-bar button", "Reply") &&
+                   shows(page(), "document.querySelector('.compose-layer')", 3s);
+        }, 30s));
+        ASSERT_TRUE(shows(page(), "document.querySelector('.compose-editor blockquote')"))
+            << value_of(page(), "document.body.innerText");
         if (&look == &kLooks.front()) {
             // The quote keeps the original's paragraphs and the blank lines between them.
             const json quoted = value_of(page(), "[...document.querySelector('.compose-editor blockquote').children]"
                                                  ".map((line) => [line.textContent, line.getBoundingClientRect().height > 0])");
-            EXPECT_EQ(quoted, json({{"Hi Quibel,", true}, {"", true}, {"The glaze tests came out this morning.", true},
-                                    {"", true}, {"Warmly,", true}, {"Juniper", true}, {"", true}}));
+            const json lines = json::array({"Hi Quibel,", "", "The glaze tests came out this morning.", "",
+                                            "Warmly,", "Juniper", ""});
+            json expected = json::array();
+            for (const json& line : lines) expected.push_back(json::array({line, true}));
+            EXPECT_EQ(quoted, expected);
         }
         for (const WindowSize& size : kSizes) {
             ASSERT_NO_FATAL_FAILURE(resize(size));
