@@ -112,8 +112,14 @@ export function messageHaystack(message: MessageSummary): string {
   return [message.subject, message.fromName, message.fromEmail, message.preview, ...to].join(" ").toLowerCase();
 }
 
-export function filterMessages(messages: readonly MessageSummary[], filter: ListFilter, search: string): MessageSummary[] {
+export function filterMessages(
+  messages: readonly MessageSummary[],
+  filter: ListFilter,
+  search: string,
+): readonly MessageSummary[] {
   const needle = search.trim().toLowerCase();
+  // Nothing to filter: the list itself, not a copy of it.
+  if (filter === "all" && !needle) return messages;
   return messages.filter((m) => {
     if (filter === "unread" && m.isRead) return false;
     if (filter === "starred" && !m.isStarred) return false;
@@ -128,12 +134,15 @@ export interface Derived {
   activeAccount: () => Account | undefined;
   currentFolder: () => Folder | undefined;
   folderOfKind: (...kinds: string[]) => Folder | undefined;
-  visibleMessages: () => MessageSummary[];
+  visibleMessages: () => readonly MessageSummary[];
 }
 
 export function createDerived(store: AppStoreState, messages: Accessor<readonly MessageSummary[]>): Derived {
   // One memo for the whole page: the list is filtered once per change, not per row.
-  const visibleMessages = createRoot(() => createMemo(() => filterMessages(messages(), store.filter, store.search)));
+  // The loaded list changes in place, so an unfiltered view is the same array after a change: always notify.
+  const visibleMessages = createRoot(() =>
+    createMemo(() => filterMessages(messages(), store.filter, store.search), undefined, { equals: false }),
+  );
   return {
     messages,
     activeAccount: () => store.accounts.find((a) => a.id === store.activeAccountId),
