@@ -17,7 +17,7 @@ import {
   type ToastKind,
 } from "./state";
 import { createMessageActions, type MessageActions } from "./messageActions";
-import { addOlderMessages, lowestUid, refreshedList, replaceMessages } from "./messageList";
+import { createLoadedMessages, lowestUid, refreshedList, type LoadedMessages } from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
@@ -33,6 +33,7 @@ export interface Generations {
 export interface StoreContext {
   store: AppStoreState;
   setStore: SetStoreFunction<AppStoreState>;
+  loaded: LoadedMessages;
   backend: BackendApi;
   derived: Derived;
   generations: Generations;
@@ -87,7 +88,8 @@ export interface ControllerOptions {
 
 export function createAppController(backend: BackendApi, options: ControllerOptions = {}): AppController {
   const [store, setStore] = createStore<AppStoreState>(initialState());
-  const derived = createDerived(store);
+  const loaded = createLoadedMessages();
+  const derived = createDerived(store, loaded.list);
   const generations: Generations = { account: 0, view: 0, sync: 0 };
   let toastCounter = 0;
   let settingsSaveTimer: ReturnType<typeof setTimeout> | null = null;
@@ -186,7 +188,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       if (target) {
         const messages = await backend.getCachedMessages(accountId, path);
         if (stale()) return;
-        setStore("messages", messages);
+        loaded.reset(messages);
       }
       setStore("loadingMessages", false);
       rememberSelection(accountId, path);
@@ -204,10 +206,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
 
   /** The reset shared by every switch of account, folder or view; `lastSync` is the caller's. */
   function resetView(folder: string | null, smartView: AppStoreState["smartView"]) {
+    loaded.reset([]);
     setStore({
       folder,
       smartView,
-      messages: [],
       activeMessage: null,
       selectedUid: null,
       search: "",
@@ -241,7 +243,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     try {
       const messages = await backend.getCachedMessages(accountId, path);
       if (stale()) return;
-      setStore({ messages, loadingMessages: false });
+      batch(() => {
+        loaded.reset(messages);
+        setStore("loadingMessages", false);
+      });
     } catch (reason) {
       if (stale()) return;
       setStore({ loadingMessages: false, syncError: describeError(reason) });
@@ -268,7 +273,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     try {
       const messages = await backend.getStarred(accountId);
       if (stale()) return;
-      setStore({ messages, loadingMessages: false, lastSync: Date.now() });
+      batch(() => {
+        loaded.reset(messages);
+        setStore({ loadingMessages: false, lastSync: Date.now() });
+      });
     } catch (reason) {
       if (stale()) return;
       setStore({ loadingMessages: false, syncError: describeError(reason) });
@@ -289,7 +297,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         const messages = await backend.getStarred(accountId);
         if (stale()) return;
         batch(() => {
-          replaceMessages(store, setStore, messages);
+          loaded.merge(messages);
           setStore({ lastSync: Date.now(), syncError: null });
         });
         return;
@@ -300,8 +308,8 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         setStore("accounts", (accounts) => accounts.map((a) => (a.id === result.account.id ? result.account : a)));
         setStore("folders", result.folders);
         if (store.smartView === null && (store.folder === path || !store.folder)) {
-          const next = refreshedList(store.messages, result.messages, { folder: result.folder, cacheReset: result.cacheReset });
-          replaceMessages(store, setStore, next);
+          const next = refreshedList(loaded.list(), result.messages, { folder: result.folder, cacheReset: result.cacheReset });
+          loaded.merge(next);
           setStore({
             folder: result.folder,
             loadingMessages: false,
@@ -325,10 +333,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
   async function loadOlder() {
     const accountId = store.activeAccountId;
     const path = store.folder;
-    if (store.loadingOlder || store.olderExhausted || store.smartView || !accountId || !path || !store.messages.length) {
+    if (store.loadingOlder || store.olderExhausted || store.smartView || !accountId || !path || !loaded.list().length) {
       return;
     }
-    const beforeUid = lowestUid(store.messages);
+    const beforeUid = lowestUid(loaded.list());
     const accountGeneration = generations.account;
     setStore("loadingOlder", true);
     try {
@@ -338,7 +346,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         setStore("olderExhausted", true);
         return;
       }
-      addOlderMessages(store, setStore, older);
+      loaded.addOlder(older);
     } catch (reason) {
       pushToast("error", "Couldn't load older mail", describeError(reason));
     } finally {
@@ -434,13 +442,13 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       generations.account++;
       generations.view++;
       generations.sync++;
+      loaded.reset([]);
       setStore({
         phase: "onboarding",
         activeAccountId: null,
         folders: [],
         folder: null,
         smartView: null,
-        messages: [],
         activeMessage: null,
         selectedUid: null,
         syncing: false,
@@ -467,6 +475,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
   const messageActions = createMessageActions({
     store,
     setStore,
+    loaded,
     backend,
     derived,
     generations,

@@ -6,6 +6,6 @@ import { createAppController } from "./controller";
 export const controller = createAppController(backendApi, {
   askPath: isDesktop ? (options) => showSaveDialog(options) : null,
 });
-export const { appStore, appActions, activeAccount, currentFolder, folderOfKind, visibleMessages } = controller;
+export const { appStore, appActions, activeAccount, currentFolder, folderOfKind, messages, visibleMessages } = controller;
 export type { AppActions } from "./controller";
 export type { AccountWizardState, AppStoreState, ComposerState, Toast } from "./state";

@@ -107,18 +107,17 @@ export function buildComposerDraft(
 }
 
 export function createMessageActions(ctx: StoreContext): MessageActions {
-  const { store, setStore, backend, derived, pushToast } = ctx;
+  const { store, setStore, loaded, backend, derived, pushToast } = ctx;
   const isOpen = (folder: string, uid: number) =>
     store.activeMessage != null && store.activeMessage.folder === folder && store.activeMessage.uid === uid;
   const matches = (folder: string, uid: number) => (m: { folder: string; uid: number }) =>
     m.folder === folder && m.uid === uid;
 
   function applyReadState(folder: string, uid: number, value: boolean) {
-    const rowChanged = store.messages.some((m) => matches(folder, uid)(m) && m.isRead !== value);
     const openChanged = isOpen(folder, uid) && store.activeMessage!.isRead !== value;
-    if (!rowChanged && !openChanged) return;
     batch(() => {
-      if (rowChanged) setStore("messages", (m) => matches(folder, uid)(m) && m.isRead !== value, "isRead", value);
+      const rowChanged = loaded.setFlags(folder, uid, { isRead: value });
+      if (!rowChanged && !openChanged) return;
       if (openChanged) setStore("activeMessage", "isRead", value);
       setStore("folders", (f) => f.path === folder, "unread", (n) => (value ? Math.max(0, n - 1) : n + 1));
     });
@@ -126,13 +125,13 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
 
   function applyStarState(folder: string, uid: number, value: boolean) {
     batch(() => {
-      setStore("messages", matches(folder, uid), "isStarred", value);
+      loaded.setFlags(folder, uid, { isStarred: value });
       if (isOpen(folder, uid)) setStore("activeMessage", "isStarred", value);
     });
   }
 
   async function setReadState(folder: string, uid: number, value: boolean, toast = true) {
-    const row = store.messages.find(matches(folder, uid));
+    const row = loaded.list().find(matches(folder, uid));
     const previous = isOpen(folder, uid) ? store.activeMessage!.isRead : row ? row.isRead : false;
     if (previous === value) return;
     applyReadState(folder, uid, value);
@@ -196,7 +195,7 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     if (store.activeAccountId !== target.accountId) return;
     const { folder, uid, wasUnread } = target;
     batch(() => {
-      setStore("messages", (messages) => messages.filter((m) => !matches(folder, uid)(m)));
+      loaded.remove(folder, uid);
       setStore("folders", (f) => f.path === folder, (f) => ({
         total: Math.max(0, f.total - 1),
         unread: wasUnread ? Math.max(0, f.unread - 1) : f.unread,

@@ -1,10 +1,11 @@
-// How new answers join the loaded messages. A message that is loaded already
-// keeps its record, and only the fields that changed are written, so the list
-// re-renders only what really changed: a refresh that brings nothing new
-// touches nothing, and a flag that flipped updates one row.
-import { produce, type SetStoreFunction } from "solid-js/store";
+// The loaded messages of the view, kept outside the page store: a folder can
+// hold tens of thousands, and a store would make every record and field of
+// them reactive. Records are plain and never changed; a change puts a new
+// record in its place, and one signal tells readers the list changed. A
+// refresh that brings nothing new sets nothing, and a flag that flipped
+// changes one record, so the list's keyed rows re-create nothing.
+import { createSignal, type Accessor } from "solid-js";
 import type { MessageSummary } from "../api/types";
-import type { AppStoreState } from "./state";
 
 /** The most messages the core lists from its cache for one folder. */
 export const LISTING_LIMIT = 400;
@@ -47,31 +48,29 @@ export function refreshedList(
   return [...answer, ...older];
 }
 
-/** Puts `next` in place of the loaded messages, keeping the record of every message loaded already. */
-export function replaceMessages(
-  store: AppStoreState,
-  setStore: SetStoreFunction<AppStoreState>,
-  next: readonly MessageSummary[],
-): void {
-  const loaded = store.messages;
+/**
+ * `next` with the loaded record in place of every incoming one that equals it;
+ * null when that is the loaded list itself, unchanged.
+ */
+export function mergedList(loaded: readonly MessageSummary[], next: readonly MessageSummary[]): MessageSummary[] | null {
   const at = new Map<string, number>();
   for (let i = 0; i < loaded.length; i++) at.set(messageKey(loaded[i]), i);
-  let sameOrder = next.length === loaded.length;
+  let changed = next.length !== loaded.length;
   const records = next.map((incoming, position) => {
     const index = at.get(messageKey(incoming));
     if (index === undefined) {
-      sameOrder = false;
+      changed = true;
       return incoming;
     }
-    if (index !== position) sameOrder = false;
     const record = loaded[index];
-    if (record === incoming) return record;
-    for (const field of Object.keys(incoming) as (keyof MessageSummary)[]) {
-      if (!sameValue(record[field], incoming[field])) setStore("messages", index, field, incoming[field]);
+    if (record !== incoming && !sameValue(record, incoming)) {
+      changed = true;
+      return incoming;
     }
+    if (index !== position) changed = true;
     return record;
   });
-  if (!sameOrder) setStore("messages", records);
+  return changed ? records : null;
 }
 
 /** The smallest loaded UID: where the next older page starts. */
@@ -93,35 +92,73 @@ function insertionIndex(list: readonly MessageSummary[], m: MessageSummary): num
   return low;
 }
 
-/**
- * Adds older messages to the loaded ones without copying them: each goes at
- * its place in the list order, which for a page of older mail is the end.
- * Messages loaded already are dropped.
- */
-export function addOlderMessages(
-  store: AppStoreState,
-  setStore: SetStoreFunction<AppStoreState>,
-  older: readonly MessageSummary[],
-): number {
-  // Older pages hold UIDs below every loaded one; only a UID at or above that can repeat a message.
-  const lowest = lowestUid(store.messages);
-  let loaded: Set<string> | undefined;
-  const fresh = older.filter((m) => {
-    if (m.uid < lowest) return true;
-    loaded ??= new Set(store.messages.map(messageKey));
-    return !loaded.has(messageKey(m));
-  });
-  if (!fresh.length) return 0;
-  fresh.sort(newerFirst);
-  setStore(
-    "messages",
-    produce((list) => {
+export type MessageFlags = Partial<Pick<MessageSummary, "isRead" | "isStarred">>;
+
+export interface LoadedMessages {
+  /** In list order. Read only: every change goes through the calls below. */
+  list: Accessor<readonly MessageSummary[]>;
+  /** A new view's messages, in place of the loaded ones. */
+  reset(next: readonly MessageSummary[]): void;
+  /** A refresh or a new listing of the same view: loaded records that did not change stay. */
+  merge(next: readonly MessageSummary[]): void;
+  /**
+   * Adds a page of older messages without copying the loaded ones: each goes
+   * at its place in the list order, which for older mail is the end. Messages
+   * loaded already are dropped; answers how many were added.
+   */
+  addOlder(older: readonly MessageSummary[]): number;
+  /** Sets flags of one message; false when it is not loaded or already had them. */
+  setFlags(folder: string, uid: number, flags: MessageFlags): boolean;
+  remove(folder: string, uid: number): void;
+}
+
+export function createLoadedMessages(): LoadedMessages {
+  let current: MessageSummary[] = [];
+  // The array changes in place; the signal only says when.
+  const [list, changed] = createSignal<readonly MessageSummary[]>(current, { equals: false });
+  const set = (next: MessageSummary[]) => changed((current = next));
+  const indexOf = (folder: string, uid: number) => current.findIndex((m) => m.uid === uid && m.folder === folder);
+
+  return {
+    list,
+    reset: (next) => set([...next]),
+    merge(next) {
+      const records = mergedList(current, next);
+      if (records) set(records);
+    },
+    addOlder(older) {
+      // Older pages hold UIDs below every loaded one; only a UID at or above that can repeat a message.
+      const lowest = lowestUid(current);
+      let loaded: Set<string> | undefined;
+      const fresh = older.filter((m) => {
+        if (m.uid < lowest) return true;
+        loaded ??= new Set(current.map(messageKey));
+        return !loaded.has(messageKey(m));
+      });
+      if (!fresh.length) return 0;
+      fresh.sort(newerFirst);
       for (const m of fresh) {
-        const index = insertionIndex(list, m);
-        if (index === list.length) list.push(m);
-        else list.splice(index, 0, m);
+        const index = insertionIndex(current, m);
+        if (index === current.length) current.push(m);
+        else current.splice(index, 0, m);
       }
-    }),
-  );
-  return fresh.length;
+      set(current);
+      return fresh.length;
+    },
+    setFlags(folder, uid, flags) {
+      const index = indexOf(folder, uid);
+      if (index < 0) return false;
+      const record = current[index];
+      if (Object.entries(flags).every(([k, v]) => record[k as keyof MessageFlags] === v)) return false;
+      current[index] = { ...record, ...flags };
+      set(current);
+      return true;
+    },
+    remove(folder, uid) {
+      const index = indexOf(folder, uid);
+      if (index < 0) return;
+      current.splice(index, 1);
+      set(current);
+    },
+  };
 }

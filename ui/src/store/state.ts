@@ -1,5 +1,5 @@
 // The shape of the page store and the values derived from it.
-import { createMemo, createRoot } from "solid-js";
+import { createMemo, createRoot, type Accessor } from "solid-js";
 import type { Account, Folder, MessageDetail, MessageSummary, Settings } from "../api/types";
 
 export type Phase = "loading" | "error" | "onboarding" | "ready";
@@ -45,7 +45,6 @@ export interface AppStoreState {
   folders: Folder[];
   folder: string | null;
   smartView: null | "starred";
-  messages: MessageSummary[];
   activeMessage: MessageDetail | null;
   selectedUid: number | null;
   search: string;
@@ -89,7 +88,6 @@ export const initialState = (): AppStoreState => ({
   folders: [],
   folder: null,
   smartView: null,
-  messages: [],
   activeMessage: null,
   selectedUid: null,
   search: "",
@@ -114,8 +112,14 @@ export function messageHaystack(message: MessageSummary): string {
   return [message.subject, message.fromName, message.fromEmail, message.preview, ...to].join(" ").toLowerCase();
 }
 
-export function filterMessages(messages: readonly MessageSummary[], filter: ListFilter, search: string): MessageSummary[] {
+export function filterMessages(
+  messages: readonly MessageSummary[],
+  filter: ListFilter,
+  search: string,
+): readonly MessageSummary[] {
   const needle = search.trim().toLowerCase();
+  // Nothing to filter: the list itself, not a copy of it.
+  if (filter === "all" && !needle) return messages;
   return messages.filter((m) => {
     if (filter === "unread" && m.isRead) return false;
     if (filter === "starred" && !m.isStarred) return false;
@@ -125,16 +129,22 @@ export function filterMessages(messages: readonly MessageSummary[], filter: List
 }
 
 export interface Derived {
+  /** The loaded messages of the view (kept outside the store: see messageList.ts). */
+  messages: Accessor<readonly MessageSummary[]>;
   activeAccount: () => Account | undefined;
   currentFolder: () => Folder | undefined;
   folderOfKind: (...kinds: string[]) => Folder | undefined;
-  visibleMessages: () => MessageSummary[];
+  visibleMessages: () => readonly MessageSummary[];
 }
 
-export function createDerived(store: AppStoreState): Derived {
+export function createDerived(store: AppStoreState, messages: Accessor<readonly MessageSummary[]>): Derived {
   // One memo for the whole page: the list is filtered once per change, not per row.
-  const visibleMessages = createRoot(() => createMemo(() => filterMessages(store.messages, store.filter, store.search)));
+  // The loaded list changes in place, so an unfiltered view is the same array after a change: always notify.
+  const visibleMessages = createRoot(() =>
+    createMemo(() => filterMessages(messages(), store.filter, store.search), undefined, { equals: false }),
+  );
   return {
+    messages,
     activeAccount: () => store.accounts.find((a) => a.id === store.activeAccountId),
     currentFolder: () => store.folders.find((f) => f.path === store.folder),
     folderOfKind: (...kinds) => store.folders.find((f) => kinds.includes(f.kind)),

@@ -82,12 +82,12 @@ async function openedStore(folders = [folder("INBOX", "inbox", 1, 10), folder("A
   await app.appActions.init();
   await app.appActions.openMessage(row);
   await flush();
-  return { backend, store: app.appStore, actions: app.appActions };
+  return { backend, store: app.appStore, messages: app.messages, actions: app.appActions };
 }
 
 describe("actions on the open message", () => {
   it("archives: removes the row, lowers the source counts, closes the reader, runs once at a time", async () => {
-    const { backend, store, actions } = await openedStore();
+    const { messages, backend, store, actions } = await openedStore();
     const first = actions.archiveActive();
     void actions.archiveActive();
     expect(store.messageAction).toBe("move");
@@ -95,18 +95,18 @@ describe("actions on the open message", () => {
     expect(backend.pending("moveMessage").args).toEqual(["a", "INBOX", 42, "Archive"]);
     backend.pending("moveMessage").resolve(null);
     await first;
-    expect(store.messages.map((m) => m.uid)).toEqual([41]);
+    expect(messages().map((m) => m.uid)).toEqual([41]);
     expect([store.folders[0].unread, store.folders[0].total, store.folders[1].total]).toEqual([0, 9, 5]);
     expect([store.activeMessage, store.messageAction]).toEqual([null, null]);
     expect(store.toasts.map((t) => [t.kind, t.title])).toEqual([["success", "Archived"]]);
   });
 
   it("keeps the message when the move fails", async () => {
-    const { backend, store, actions } = await openedStore();
+    const { messages, backend, store, actions } = await openedStore();
     const trashing = actions.trashActive();
     backend.pending("moveMessage").reject("The message could not be moved.");
     await trashing;
-    expect([store.activeMessage?.uid, store.messages.length, store.messageAction]).toEqual([42, 2, null]);
+    expect([store.activeMessage?.uid, messages().length, store.messageAction]).toEqual([42, 2, null]);
     expect(store.toasts.map((t) => [t.title, t.message])).toEqual([["Couldn't move the message", "The message could not be moved."]]);
   });
 
@@ -146,14 +146,14 @@ describe("moves and deletions that finish after the user moved on", () => {
     await app.appActions.init();
     await app.appActions.openMessage({ folder: "INBOX", uid: 42 });
     await flush();
-    return { backend, store: app.appStore, actions: app.appActions };
+    return { backend, store: app.appStore, messages: app.messages, actions: app.appActions };
   }
 
   it.each([
     ["an archive", (a: ReturnType<typeof createAppController>["appActions"]) => a.archiveActive(), "moveMessage"],
     ["a permanent deletion", (a: ReturnType<typeof createAppController>["appActions"]) => a.deleteForeverActive(), "deleteForever"],
   ] as const)("%s answered after a switch of account leaves the other account's folder, rows and open message alone", async (_what, act, command) => {
-    const { backend, store, actions } = await twoAccounts();
+    const { backend, store, messages, actions } = await twoAccounts();
     const running = act(actions);
     await actions.selectAccount("b");
     await actions.openMessage({ folder: "INBOX", uid: 42 });
@@ -162,19 +162,19 @@ describe("moves and deletions that finish after the user moved on", () => {
     await running;
     expect(store.activeAccountId).toBe("b");
     expect([store.folders[0].unread, store.folders[0].total]).toEqual([1, 10]);
-    expect(store.messages.map((m) => m.uid)).toEqual([42, 41]);
+    expect(messages().map((m) => m.uid)).toEqual([42, 41]);
     expect(store.activeMessage?.uid).toBe(42);
     expect(store.messageAction).toBeNull();
   });
 
   it("closes only its own message when another one was opened meanwhile", async () => {
-    const { backend, store, actions } = await twoAccounts();
+    const { backend, store, messages, actions } = await twoAccounts();
     const running = actions.trashActive();
     await actions.openMessage({ folder: "INBOX", uid: 41 });
     backend.pending("moveMessage").resolve(null);
     await running;
     expect(store.activeMessage?.uid).toBe(41);
-    expect(store.messages.map((m) => m.uid)).toEqual([41]);
+    expect(messages().map((m) => m.uid)).toEqual([41]);
     expect([store.folders[0].unread, store.folders[0].total]).toEqual([0, 9]);
     expect(store.toasts.map((t) => t.title)).toEqual(["Moved to Trash"]);
   });

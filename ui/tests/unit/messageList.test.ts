@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createComputed, createRoot } from "solid-js";
-import { createStore } from "solid-js/store";
 import type { MessageSummary } from "../../src/api/types";
-import { initialState, type AppStoreState } from "../../src/store/state";
-import { addOlderMessages, LISTING_LIMIT, refreshedList, replaceMessages } from "../../src/store/messageList";
+import { createLoadedMessages, LISTING_LIMIT, refreshedList } from "../../src/store/messageList";
 import { layoutGroups, listWindow, rowAtTop, rowTop, scrollToShow } from "../../src/views/main/listWindow";
 import { dayGroupLabel, dayRanges } from "../../src/lib/format";
 import { message } from "./support/fixtures";
@@ -26,51 +24,56 @@ describe("a refresh answer joins the loaded messages", () => {
     expect(uids(refreshedList(before, answer, { folder: "INBOX", cacheReset }))).toEqual(expected);
   });
 
-  it("keeps each record, writes only changed fields and leaves an unchanged list alone", () => {
+  it("keeps each record, replaces only changed ones and leaves an unchanged list alone", () => {
     createRoot((dispose) => {
-      const [store, setStore] = createStore<AppStoreState>({ ...initialState(), messages: run(5, 1) });
-      const records = [...store.messages];
-      let listChanges = -1;
-      let readChanges = -1;
+      const loaded = createLoadedMessages();
+      loaded.reset(run(5, 1));
+      const records = [...loaded.list()];
+      let changes = -1;
       createComputed(() => {
-        void store.messages.length;
-        for (let i = 0; i < store.messages.length; i++) void store.messages[i];
-        listChanges++;
-      });
-      createComputed(() => {
-        void store.messages[2].isRead;
-        readChanges++;
+        loaded.list();
+        changes++;
       });
 
-      replaceMessages(store, setStore, run(5, 1));
-      expect([listChanges, readChanges]).toEqual([0, 0]);
+      loaded.merge(run(5, 1));
+      expect(changes).toBe(0);
 
       const flipped = run(5, 1);
       flipped[2].isRead = false;
-      replaceMessages(store, setStore, flipped);
-      expect([listChanges, readChanges, store.messages[2].isRead]).toEqual([0, 1, false]);
+      loaded.merge(flipped);
+      expect([changes, loaded.list()[2].isRead, loaded.list()[1]]).toEqual([1, false, records[1]]);
+      expect(loaded.list()[1]).toBe(records[1]);
 
-      replaceMessages(store, setStore, [message("INBOX", 6), ...flipped]);
-      expect(uids(store.messages)).toEqual([6, 5, 4, 3, 2, 1]);
-      expect(store.messages.slice(1)).toEqual(expect.arrayContaining(records));
-      expect(store.messages[1]).toBe(records[0]);
-      expect(listChanges).toBe(1);
+      loaded.merge([message("INBOX", 6), ...flipped]);
+      expect(uids(loaded.list())).toEqual([6, 5, 4, 3, 2, 1]);
+      expect(loaded.list()[1]).toBe(records[0]);
+      expect(changes).toBe(2);
       dispose();
     });
   });
 
+  it("sets a flag by a new record, and only when it differs", () => {
+    const loaded = createLoadedMessages();
+    loaded.reset(run(3, 1));
+    const before = loaded.list()[1];
+    expect(loaded.setFlags("INBOX", 2, { isStarred: before.isStarred })).toBe(false);
+    expect(loaded.setFlags("Archive", 2, { isStarred: !before.isStarred })).toBe(false);
+    expect(loaded.setFlags("INBOX", 2, { isStarred: !before.isStarred })).toBe(true);
+    expect([loaded.list()[1] === before, loaded.list()[1].isStarred, before.isStarred]).toEqual([false, !before.isStarred, before.isStarred]);
+    loaded.remove("INBOX", 2);
+    expect(uids(loaded.list())).toEqual([3, 1]);
+  });
+
   it("adds older pages in list order and drops what is loaded already", () => {
-    createRoot((dispose) => {
-      const [store, setStore] = createStore<AppStoreState>({ ...initialState(), messages: run(20, 10) });
-      const first = store.messages[0];
-      // One of the page carries a newer date than some loaded messages: it goes to its place.
-      const late = message("INBOX", 4, { date: store.messages[3].date + 1 });
-      const added = addOlderMessages(store, setStore, [message("INBOX", 9), late, message("INBOX", 12), message("INBOX", 8)]);
-      expect(added).toBe(3);
-      expect(uids(store.messages)).toEqual([20, 19, 18, 4, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8]);
-      expect(store.messages[0]).toBe(first);
-      dispose();
-    });
+    const loaded = createLoadedMessages();
+    loaded.reset(run(20, 10));
+    const first = loaded.list()[0];
+    // One of the page carries a newer date than some loaded messages: it goes to its place.
+    const late = message("INBOX", 4, { date: loaded.list()[3].date + 1 });
+    const added = loaded.addOlder([message("INBOX", 9), late, message("INBOX", 12), message("INBOX", 8)]);
+    expect(added).toBe(3);
+    expect(uids(loaded.list())).toEqual([20, 19, 18, 4, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8]);
+    expect(loaded.list()[0]).toBe(first);
   });
 });
 

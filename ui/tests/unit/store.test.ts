@@ -7,7 +7,7 @@ import { flush, scriptedBackend } from "./support/scriptedBackend";
 const folders = [folder("INBOX", "inbox", 2, 20), folder("Archive", "archive", 0, 5), folder("Trash", "trash")];
 const inbox = [message("INBOX", 12, { isRead: false }), message("INBOX", 11), message("INBOX", 10, { isRead: false })];
 
-// The store adopts the records it is given and changes them in place: hand it copies.
+// Answers are handed over as copies, as the bridge does.
 const copy = <T>(value: T): T => structuredClone(value);
 
 function sync(path: string, messages = inbox, extra: Partial<SyncResult> = {}): SyncResult {
@@ -26,7 +26,7 @@ async function startedStore(handlers: Parameters<typeof scriptedBackend>[0] = {}
   const app = createAppController(backend.api);
   await app.appActions.init();
   await flush();
-  return { backend, app, store: app.appStore, actions: app.appActions };
+  return { backend, app, store: app.appStore, messages: app.messages, actions: app.appActions };
 }
 
 afterEach(() => {
@@ -44,11 +44,11 @@ describe("start-up", () => {
   });
 
   it("opens the last account and folder from the cache, then remembers it and refreshes", async () => {
-    const { backend, store } = await startedStore();
+    const { messages, backend, store } = await startedStore();
     expect(backend.names()).toEqual(["bootstrap", "getCachedFolders", "getCachedMessages", "rememberSelection", "refresh"]);
     expect(backend.pending("refresh").args).toEqual(["a", "INBOX", 100]);
     expect(store).toMatchObject({ phase: "ready", activeAccountId: "a", folder: "INBOX", loadingMessages: false, syncing: true });
-    expect(store.messages.map((m) => m.uid)).toEqual([12, 11, 10]);
+    expect(messages().map((m) => m.uid)).toEqual([12, 11, 10]);
   });
 
   it("opens the inbox when the last folder was the starred view", async () => {
@@ -88,7 +88,7 @@ describe("start-up", () => {
 
 describe("superseded answers", () => {
   it("drops a refresh answered after a folder switch and lets the new folder sync at once", async () => {
-    const { backend, store, actions } = await startedStore();
+    const { messages, backend, store, actions } = await startedStore();
     const oldRefresh = backend.pending("refresh");
     backend.handlers.getCachedMessages = () => [message("Archive", 3)];
     void actions.selectFolder("Archive");
@@ -99,7 +99,7 @@ describe("superseded answers", () => {
     oldRefresh.resolve(sync("INBOX"));
     await flush();
     expect(store.folder).toBe("Archive");
-    expect(store.messages.map((m) => m.uid)).toEqual([3]);
+    expect(messages().map((m) => m.uid)).toEqual([3]);
     expect(store.syncing).toBe(true);
   });
 
@@ -141,10 +141,10 @@ describe("superseded answers", () => {
   });
 
   it("applies a refresh answer to the folder on view", async () => {
-    const { backend, store, app } = await startedStore();
+    const { messages, backend, store, app } = await startedStore();
     backend.pending("refresh").resolve(sync("INBOX", [message("INBOX", 13), ...inbox], { account: account("a", { label: "new" }) }));
     await flush();
-    expect(store.messages.map((m) => m.uid)).toEqual([13, 12, 11, 10]);
+    expect(messages().map((m) => m.uid)).toEqual([13, 12, 11, 10]);
     expect([store.lastSync, store.syncing, store.settings.lastFolder]).toEqual([1_700_000_999_000, false, "INBOX"]);
     expect(app.activeAccount()?.label).toBe("new");
   });
@@ -188,48 +188,48 @@ describe("refresh failures and single flight", () => {
 
 describe("optimistic read and star changes", () => {
   it("marks an opened message read at once and takes it back silently when the flag fails", async () => {
-    const { backend, store, actions } = await startedStore({ getMessage: () => detail(inbox[0]) });
+    const { messages, backend, store, actions } = await startedStore({ getMessage: () => detail(inbox[0]) });
     await actions.openMessage(inbox[0]);
-    expect(store.messages[0].isRead).toBe(true);
+    expect(messages()[0].isRead).toBe(true);
     expect(store.activeMessage?.isRead).toBe(true);
     expect(store.folders[0].unread).toBe(1);
     const flag = backend.pending("setFlag");
     expect(flag.args).toEqual(["a", "INBOX", 12, "read", true]);
     flag.reject("The message could not be updated.");
     await flush();
-    expect([store.messages[0].isRead, store.activeMessage?.isRead, store.folders[0].unread]).toEqual([false, false, 2]);
+    expect([messages()[0].isRead, store.activeMessage?.isRead, store.folders[0].unread]).toEqual([false, false, 2]);
     expect(store.toasts).toEqual([]);
   });
 
   it("moves the unread count once when the row and the reader both show the message", async () => {
-    const { store, actions } = await startedStore({ getMessage: () => detail(inbox[1]), setFlag: () => null });
+    const { messages, store, actions } = await startedStore({ getMessage: () => detail(inbox[1]), setFlag: () => null });
     await actions.openMessage(inbox[1]);
     await actions.markActiveRead(false);
-    expect([store.messages[1].isRead, store.activeMessage?.isRead, store.folders[0].unread]).toEqual([false, false, 3]);
+    expect([messages()[1].isRead, store.activeMessage?.isRead, store.folders[0].unread]).toEqual([false, false, 3]);
   });
 
   it("stars at once and takes the star back with a toast when the flag fails", async () => {
-    const { backend, store, actions } = await startedStore({ getMessage: () => detail(inbox[1]) });
+    const { messages, backend, store, actions } = await startedStore({ getMessage: () => detail(inbox[1]) });
     await actions.openMessage(inbox[1]);
-    const toggling = actions.toggleStar(store.messages[1]);
-    expect([store.messages[1].isStarred, store.activeMessage?.isStarred]).toEqual([true, true]);
+    const toggling = actions.toggleStar(messages()[1]);
+    expect([messages()[1].isStarred, store.activeMessage?.isStarred]).toEqual([true, true]);
     backend.pending("setFlag").reject("The message could not be updated.");
     await toggling;
-    expect([store.messages[1].isStarred, store.activeMessage?.isStarred]).toEqual([false, false]);
+    expect([messages()[1].isStarred, store.activeMessage?.isStarred]).toEqual([false, false]);
     expect(store.toasts.map((t) => t.title)).toEqual(["Could not update the star"]);
   });
 });
 
 describe("older mail", () => {
   it("merges without duplicates, sorted by date then UID, and stops after an empty answer", async () => {
-    const { backend, store, actions } = await startedStore();
+    const { messages, backend, store, actions } = await startedStore();
     const same = message("INBOX", 9, { date: inbox[2].date });
     const older = message("INBOX", 5, { date: 1 });
     const loading = actions.loadOlder();
     expect(backend.pending("loadOlder").args).toEqual(["a", "INBOX", 10, 60]);
     backend.pending("loadOlder").resolve([older, message("INBOX", 11), same]);
     await loading;
-    expect(store.messages.map((m) => m.uid)).toEqual([12, 11, 10, 9, 5]);
+    expect(messages().map((m) => m.uid)).toEqual([12, 11, 10, 9, 5]);
     const again = actions.loadOlder();
     backend.pending("loadOlder").resolve([]);
     await again;

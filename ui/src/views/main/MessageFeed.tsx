@@ -146,17 +146,21 @@ export const MessageFeed: Component<{ scroller: () => HTMLElement }> = (props) =
   const [metrics, setMetrics] = createSignal<RowMetrics>(ESTIMATED_METRICS, {
     equals: (a, b) => a.row === b.row && a.head === b.head,
   });
-  const [scrollTop, setScrollTop] = createSignal(0);
-  const [viewport, setViewport] = createSignal(0);
+  // The scrolling area is in the page already: starting from its sizes, the
+  // first rows are the right ones, and measuring them afterwards changes nothing.
+  const [scrollTop, setScrollTop] = createSignal(scroller().scrollTop);
+  const [viewport, setViewport] = createSignal(scroller().clientHeight);
   // Where the feed starts inside the scrolling area (below nothing today, but measured).
   let feedOffset = 0;
 
   const ranges = createMemo(() => dayRanges(visibleMessages()));
   const layout = createMemo(() => layoutGroups(ranges(), metrics()));
+  // The first frame shows only the rows in view, so it comes sooner; the rows around them follow a frame later.
+  const [aroundShown, setAroundShown] = createSignal(false);
   const band = () => {
     const top = scrollTop() - feedOffset;
     // One viewport above and one below: a page key or a flick lands on rows that are there.
-    const overscan = Math.max(MIN_OVERSCAN_PX, viewport());
+    const overscan = aroundShown() ? Math.max(MIN_OVERSCAN_PX, viewport()) : 0;
     return [top - overscan, top + Math.max(viewport(), 1) + overscan] as const;
   };
   const win = createMemo(() => listWindow(layout(), ...band()));
@@ -209,10 +213,19 @@ export const MessageFeed: Component<{ scroller: () => HTMLElement }> = (props) =
     }
     setScrollTop(scroller().scrollTop);
     measure();
-    if (!firstRowsMarked && typeof requestAnimationFrame !== "undefined") {
-      firstRowsMarked = true;
-      requestAnimationFrame(() => setTimeout(() => performance.mark(FIRST_ROWS_MARK), 0));
+    if (typeof requestAnimationFrame === "undefined") {
+      setAroundShown(true);
+      return;
     }
+    const marking = !firstRowsMarked;
+    firstRowsMarked = true;
+    const frame = requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (marking) performance.mark(FIRST_ROWS_MARK);
+        setAroundShown(true);
+      }, 0),
+    );
+    onCleanup(() => cancelAnimationFrame(frame));
   });
 
   // A list change keeps the row at the top edge where it was; at the very top the newest mail shows.

@@ -10,7 +10,7 @@ import Star from "lucide-solid/icons/star";
 import Inbox from "lucide-solid/icons/inbox";
 import Mail from "lucide-solid/icons/mail";
 import type { ListFilter } from "../../store/state";
-import { appActions, appStore, currentFolder, visibleMessages } from "../../store";
+import { appActions, appStore, currentFolder, messages, visibleMessages } from "../../store";
 import { formatCount } from "../../lib/format";
 import { emptyState, filterCounts, starredSubtitle, type EmptyIcon } from "./listModel";
 import { MessageFeed } from "./MessageFeed";
@@ -63,13 +63,13 @@ export const MessageList: Component = () => {
   let scroll!: HTMLDivElement;
   const starredView = () => appStore.smartView === "starred";
   // Computed once per change of what it reads, not per row.
-  const counts = createMemo(() => filterCounts(appStore.messages));
+  const counts = createMemo(() => filterCounts(messages()));
   const folderUnread = () => currentFolder()?.unread ?? 0;
   const folderTotal = () => currentFolder()?.total ?? 0;
   const unfiltered = () => !appStore.search && appStore.filter === "all";
-  const loading = () => appStore.syncError == null && (appStore.loadingMessages || (appStore.syncing && appStore.messages.length === 0));
+  const loading = () => appStore.syncError == null && (appStore.loadingMessages || (appStore.syncing && messages().length === 0));
   const showOlder = () =>
-    unfiltered() && !starredView() && folderTotal() > appStore.messages.length && !appStore.olderExhausted;
+    unfiltered() && !starredView() && folderTotal() > messages().length && !appStore.olderExhausted;
   const empty = () =>
     emptyState({ search: appStore.search, filter: appStore.filter, starred: starredView(), folderKind: currentFolder()?.kind });
 
@@ -82,7 +82,7 @@ export const MessageList: Component = () => {
             <p>
               <Show
                 when={!starredView()}
-                fallback={starredSubtitle(appStore.messages.length)}
+                fallback={starredSubtitle(messages().length)}
               >
                 <Show when={folderUnread() > 0} fallback={`${formatCount(folderTotal())} messages`}>
                   <span class="unread-accent">{formatCount(folderUnread())} unread</span>
@@ -205,7 +205,7 @@ export const MessageList: Component = () => {
                       <>
                         Load older messages
                         <span class="load-older-count">
-                          {formatCount(folderTotal() - appStore.messages.length)} more
+                          {formatCount(folderTotal() - messages().length)} more
                         </span>
                       </>
                     }
@@ -216,9 +216,9 @@ export const MessageList: Component = () => {
                 </button>
               </div>
             </Show>
-            <Show when={unfiltered() && appStore.messages.length >= END_NOTE_MIN}>
+            <Show when={unfiltered() && messages().length >= END_NOTE_MIN}>
               <p class="list-end-note">
-                Showing the latest {formatCount(appStore.messages.length)} messages in this folder.
+                Showing the latest {formatCount(messages().length)} messages in this folder.
               </p>
             </Show>
           </Show>

@@ -11,8 +11,11 @@ export interface RowMetrics {
   head: number;
 }
 
-/** Close to the comfortable density's sizes; replaced by measured ones once rows show. */
-export const ESTIMATED_METRICS: RowMetrics = { row: 74, head: 34 };
+/**
+ * The comfortable density's sizes, replaced by measured ones once rows show:
+ * when they match, the first rows are laid out once, not twice.
+ */
+export const ESTIMATED_METRICS: RowMetrics = { row: 78, head: 30 };
 
 export interface GroupBox extends DayRange {
   /** Stays the same while the group keeps its label and place among equal labels. */
