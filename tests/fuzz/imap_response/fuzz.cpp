@@ -24,9 +24,9 @@ imap::ClientOptions fuzz_options() {
     // libFuzzer's own time limit, and an answer must not fill its memory limit.
     options.limits.exchange = std::chrono::seconds(2);
     options.limits.session = std::chrono::seconds(5);
-    options.limits.max_line = 256 * 1024;
-    options.max_literal = 1024 * 1024;
-    options.max_answer = 4 * 1024 * 1024;
+    options.limits.max_line = 64 * 1024;
+    options.max_literal = 512 * 1024;
+    options.max_answer = 1024 * 1024;
     return options;
 }
 
