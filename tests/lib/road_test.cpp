@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -144,11 +145,22 @@ TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
 
     // A link opens in the desktop's browser, and nothing in the window moves.
     const auto click_link = [&](const std::string& text) {
-        const json point = value_of(page(), "(() => { const f = " + frame + "; const a = [...f.contentDocument.querySelectorAll('a')]"
-                                            ".find((e) => e.textContent === " + js(text) + "); a.scrollIntoView({ block: 'center' });"
-                                            " const box = f.getBoundingClientRect(), link = a.getBoundingClientRect();"
-                                            " return [Math.round(box.left + link.left + link.width / 2),"
-                                            " Math.round(box.top + link.top + link.height / 2)]; })()");
+        const std::string link = "[..." + frame + ".contentDocument.querySelectorAll('a')].find((e) => e.textContent === " +
+                                 js(text) + ")";
+        // The reader may still move (the frame grows as pictures load), so the point
+        // counts once the scroll and that growth are drawn and it lies in the window.
+        json point;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            page().run(link + ".scrollIntoView({ block: 'center' }); return null;");
+            page().run_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](null)));");
+            point = value_of(page(), "(() => { const f = " + frame + ", a = " + link + ";"
+                                     " const box = f.getBoundingClientRect(), link = a.getBoundingClientRect();"
+                                     " const x = Math.round(box.left + link.left + link.width / 2),"
+                                     " y = Math.round(box.top + link.top + link.height / 2);"
+                                     " return x >= 0 && x < innerWidth && y >= 0 && y < innerHeight ? [x, y] : null; })()");
+            if (point.is_array()) break;
+            std::this_thread::sleep_for(200ms);
+        }
         ASSERT_TRUE(point.is_array()) << text << ": " << point.dump();
         page().click_at(point[0], point[1]);
     };
@@ -326,7 +338,7 @@ TEST_F(RoadTest, TheAdvertisedShortcutsDoWhatTheySay) {
 }
 
 // Escape closes only the top-most thing: the composer above an open message.
-TEST_F(RoadTest, DISABLED_EscapeInTheComposerLeavesTheMessageOpen) {
+TEST_F(RoadTest, EscapeInTheComposerLeavesTheMessageOpen) {
     start("escape");
     ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
     ASSERT_TRUE(open_message(page(), "Lunch on Friday?"));
