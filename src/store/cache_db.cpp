@@ -9,6 +9,7 @@ const char* const kCacheSchema = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
+PRAGMA mmap_size = 268435456;
 CREATE TABLE IF NOT EXISTS folders (
   account_id TEXT NOT NULL,
   path TEXT NOT NULL,
