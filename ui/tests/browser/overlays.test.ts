@@ -18,6 +18,7 @@ async function open(init?: (answers: Record<string, unknown>) => void, answers: 
   await page.locator(".app.ready .message-row").first().waitFor();
 }
 
+// Focus moves a frame or two after a key on a busy machine, so focus checks poll.
 const key = async (name: string) => {
   await page.keyboard.press(name);
   await page.waitForTimeout(40);
@@ -40,30 +41,30 @@ describe("overlays in preview mode", () => {
     await page.getByRole("button", { name: "Move to folder" }).click();
     const items = page.locator('.move-menu [role="menuitem"]');
     const names = await items.locator("span:not(.move-menu-count)").allTextContents();
-    expect(await focused()).toBe(names[0]);
+    await expect.poll(focused).toBe(names[0]);
     await key("ArrowDown");
-    expect(await focused()).toBe(names[1]);
+    await expect.poll(focused).toBe(names[1]);
     await key("ArrowUp");
     await key("ArrowUp");
-    expect(await focused()).toBe(names.at(-1));
+    await expect.poll(focused).toBe(names.at(-1));
     await key("Home");
-    expect(await focused()).toBe(names[0]);
+    await expect.poll(focused).toBe(names[0]);
     await key("Escape");
     expect(await page.locator(".move-menu").count()).toBe(0);
     expect(await page.locator(".reader-subject").count()).toBe(1);
-    expect(await focused()).toBe("Move to folder");
+    await expect.poll(focused).toBe("Move to folder");
 
     await key("r");
     await page.locator(".composer").waitFor();
     await page.keyboard.type("A line.");
     await key("Escape");
     await page.locator(".confirm-dialog", { hasText: "Discard this draft?" }).waitFor();
-    expect(await focused()).toBe("Keep writing");
+    await expect.poll(focused).toBe("Keep writing");
     await key("Escape");
     expect(await page.locator(".confirm-dialog").count()).toBe(0);
     expect(await page.locator(".composer").count()).toBe(1);
     // The focus went back into the editor, where the user was typing.
-    expect(await focusInside(".compose-editor")).toBe(true);
+    await expect.poll(() => focusInside(".compose-editor")).toBe(true);
     await page.screenshot({ path: `${artifacts}composer-kept.png` });
     await key("Escape");
     await page.getByRole("button", { name: "Discard draft" }).last().click();
@@ -84,40 +85,40 @@ describe("overlays in preview mode", () => {
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const panel = page.getByRole("dialog", { name: "Settings" });
     await panel.waitFor();
-    expect(await focused()).toBe("Accounts");
+    await expect.poll(focused).toBe("Accounts");
     expect(await page.getByRole("tab", { name: "Accounts" }).getAttribute("aria-selected")).toBe("true");
     await key("ArrowDown");
-    expect(await focused()).toBe("Appearance");
+    await expect.poll(focused).toBe("Appearance");
     expect(await page.getByRole("tabpanel").locator(".theme-grid").count()).toBe(1);
     await key("ArrowUp");
     for (let i = 0; i < 12; i++) {
       await key("Tab");
-      expect(await focusInside(".settings-panel")).toBe(true);
+      await expect.poll(() => focusInside(".settings-panel")).toBe(true);
     }
     await key("Shift+Tab");
-    expect(await focusInside(".settings-panel")).toBe(true);
+    await expect.poll(() => focusInside(".settings-panel")).toBe(true);
 
     // A removal question over the settings: answered by Escape, and never shown again unasked.
     await page.getByRole("button", { name: "Remove Elin Sorvat" }).click();
     const question = page.getByRole("alertdialog", { name: "Remove Elin Sorvat?" });
     await question.waitFor();
-    expect(await focused()).toBe("Cancel");
+    await expect.poll(focused).toBe("Cancel");
     await key("Tab");
     await key("Tab");
-    expect(await focusInside(".confirm-dialog")).toBe(true);
+    await expect.poll(() => focusInside(".confirm-dialog")).toBe(true);
     await key("Escape");
     expect(await question.count()).toBe(0);
     expect(await panel.count()).toBe(1);
-    expect(await focused()).toBe("Remove Elin Sorvat");
+    await expect.poll(focused).toBe("Remove Elin Sorvat");
     await key("Escape");
     await page.locator(".settings-panel").waitFor({ state: "detached" });
-    expect(await focused()).toBe("Settings");
+    await expect.poll(focused).toBe("Settings");
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     await panel.waitFor();
     expect(await page.locator(".confirm-dialog").count()).toBe(0);
     await key("Escape");
     expect(await panel.count()).toBe(0);
-    expect(await focused()).toBe("Settings");
+    await expect.poll(focused).toBe("Settings");
   });
 
   it("opens the account wizard with the focus in its first field and refuses a port that is not a whole number", async () => {
@@ -136,7 +137,7 @@ describe("overlays in preview mode", () => {
       expect(await page.locator(".inline-error").textContent()).toContain("The incoming mail port must be between 1 and 65535.");
     }
     for (let i = 0; i < 30; i++) await page.keyboard.press("Tab");
-    expect(await focusInside(".setup-screen")).toBe(true);
+    await expect.poll(() => focusInside(".setup-screen")).toBe(true);
     await key("Escape");
     expect(await wizard.count()).toBe(0);
     expect(await page.locator(".setup-screen").count()).toBe(0);
