@@ -12,12 +12,14 @@
 #include "commands/account_refs.h"
 #include "commands/frame.h"
 #include "commands/message_ref.h"
+#include "compact_json.h"
 #include "store/json_reader.h"
 #include "store/settings.h"
 
 namespace {
 
 using namespace quibel;
+using fuzzing::compact;
 
 void require(bool promise) {
     if (!promise) __builtin_trap();
@@ -32,14 +34,6 @@ Result<Record> decode(std::string_view command, std::string_view key, const shel
         require(record.error().text.starts_with(wrapper));
     }
     return record;
-}
-
-// The record's compact JSON, as the settings document writes it.
-template <class Record>
-std::string compact(const Record& record) {
-    nlohmann::ordered_json out;
-    to_json(out, record);
-    return out.dump();
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "compact_json.h"
 #include "store/json_reader.h"
 #include "store/settings.h"
 
 namespace {
 
 using namespace quibel;
+using fuzzing::compact;
 
 void require(bool promise) {
     if (!promise) __builtin_trap();
@@ -38,14 +40,6 @@ Record read_compact(const std::string& text) {
     Record record{};
     require(!json::decode(node, record, json::Rules{.repeated_key_is_fault = true}));
     return record;
-}
-
-// The record's compact JSON, as the settings document writes it.
-template <class Record>
-std::string compact(const Record& record) {
-    nlohmann::ordered_json out;
-    to_json(out, record);
-    return out.dump();
 }
 
 }  // namespace
