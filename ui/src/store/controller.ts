@@ -2,7 +2,7 @@
 // `appActions`; only the actions talk to the back end. Answers that arrive after
 // the user moved on are dropped by three generation counters.
 import { batch } from "solid-js";
-import { createStore, type SetStoreFunction } from "solid-js/store";
+import { createStore, reconcile, type SetStoreFunction } from "solid-js/store";
 import type { AccountInput, AttachmentInfo, BackendApi, BootstrapPayload, Settings, TestConnectionPayload, TestResult } from "../api/types";
 import { describeError } from "../api/backend";
 import { applyTheme, DARK_QUERY } from "../lib/theme";
@@ -305,8 +305,9 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       const result = await backend.refresh(accountId, path, 100);
       if (stale()) return;
       batch(() => {
-        setStore("accounts", (accounts) => accounts.map((a) => (a.id === result.account.id ? result.account : a)));
-        setStore("folders", result.folders);
+        setStore("accounts", (a) => a.id === result.account.id, reconcile(result.account));
+        // Kept by path, so rows and an open folder menu stay the same elements (and keep the focus).
+        setStore("folders", reconcile(result.folders, { key: "path" }));
         if (store.smartView === null && (store.folder === path || !store.folder)) {
           const next = refreshedList(loaded.list(), result.messages, { folder: result.folder, cacheReset: result.cacheReset });
           loaded.merge(next);

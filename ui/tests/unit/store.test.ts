@@ -142,9 +142,15 @@ describe("superseded answers", () => {
 
   it("applies a refresh answer to the folder on view", async () => {
     const { messages, backend, store, app } = await startedStore();
-    backend.pending("refresh").resolve(sync("INBOX", [message("INBOX", 13), ...inbox], { account: account("a", { label: "new" }) }));
+    const inboxBefore = store.folders[0];
+    const answer = sync("INBOX", [message("INBOX", 13), ...inbox], { account: account("a", { label: "new" }) });
+    answer.folders[0].unread = 3;
+    backend.pending("refresh").resolve(answer);
     await flush();
     expect(messages().map((m) => m.uid)).toEqual([13, 12, 11, 10]);
+    // The same folder records with new counts: lists drawn from them keep their elements and focus.
+    expect(store.folders[0]).toBe(inboxBefore);
+    expect(store.folders.map((f) => [f.path, f.unread])).toEqual([["INBOX", 3], ["Archive", 0], ["Trash", 0]]);
     expect([store.lastSync, store.syncing, store.settings.lastFolder]).toEqual([1_700_000_999_000, false, "INBOX"]);
     expect(app.activeAccount()?.label).toBe("new");
   });
