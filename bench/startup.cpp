@@ -2,8 +2,9 @@
 // messages, against a bare WebKitGTK window of the same size and web context
 // showing a static copy of the page the program painted (same style sheet and
 // fonts), in alternating runs of one session:
-// - startup: from process start to the frame that first showed message rows
-//   (the page marks it) against the baseline's first frame. Goal <= 1.2.
+// - startup: from process start until the frame that first showed message rows
+//   (the page marks it) is on screen, against the same for the baseline's
+//   first frame. Goal <= 1.2.
 // - memory (QUIBEL_BENCH_MEMORY): proportional set size of each process and
 //   its web processes, 2 s after that frame. Goal <= 1.2.
 // Prints the medians, the ratio last, and exits 1 when the goal is missed.
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
 #else
     constexpr bool kMemory = false;
 #endif
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // Painting on a software renderer varies by half a second from run to run: nine pairs give a steady median.
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     char scratch_template[] = "/tmp/quibel-bench-XXXXXX";
     const fs::path scratch = mkdtemp(scratch_template);
     if (!prepare_data(scratch / "data")) {

@@ -15,9 +15,11 @@
 
 namespace {
 
+// The first frame draws the whole page; the next one starts once it is on
+// screen, as the program's watch does.
 constexpr const char* kWatchScript = R"JS(
   document.addEventListener("DOMContentLoaded", () => {
-    requestAnimationFrame(() => setTimeout(() => report(""), 0));
+    requestAnimationFrame(() => requestAnimationFrame(() => report("")));
   });
 )JS";
 

@@ -8,15 +8,19 @@
 
 namespace {
 
-// The page marks the frame that first showed message rows; a copy of the page
-// then, without its scripts, is what the baseline window shows.
+// The page marks the frame that first showed message rows. The next frame
+// starts only once that one is on screen, so its callback is the moment the
+// rows were painted. A copy of the page then, without its scripts, is what the
+// baseline window shows.
 constexpr const char* kWatchScript = R"JS(
   const watch = setInterval(() => {
     if (!performance.getEntriesByName("quibel-list-rows-painted").length) return;
     clearInterval(watch);
-    const copy = document.documentElement.cloneNode(true);
-    copy.querySelectorAll("script").forEach((s) => s.remove());
-    report("<!doctype html>" + copy.outerHTML);
+    requestAnimationFrame(() => {
+      const copy = document.documentElement.cloneNode(true);
+      copy.querySelectorAll("script").forEach((s) => s.remove());
+      report("<!doctype html>" + copy.outerHTML);
+    });
   }, 2);
 )JS";
 
