@@ -73,6 +73,7 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
   const copy = <T,>(value: T): T => JSON.parse(JSON.stringify(value));
   /** The newest `limit` of what the cache holds: the rows at start and what arrived since. */
   const cached = (limit = Infinity) => copy(inbox.slice(0, Math.min(limit, rows + (nextUid - rows - older - 1))));
+  let nextInbox: unknown[] | undefined;
   const refreshes: (() => void)[] = [];
   const calls: string[] = [];
 
@@ -80,7 +81,9 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
     bootstrap: () => ({ accounts: [account], settings, version: "0.1.0", platform: "linux" }),
     get_cached_folders: () => folders(),
     get_cached_messages: ({ payload }) => {
-      const list = payload.folder === "INBOX" ? cached() : [];
+      // The inbox's copy is made while another folder opens, so timing the inbox times the page alone.
+      const list = payload.folder === "INBOX" ? (nextInbox ?? cached()) : [];
+      nextInbox = payload.folder === "INBOX" ? undefined : cached();
       window.__shell.handedOver = performance.now();
       return list;
     },
@@ -122,9 +125,11 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
     arrive(count) {
       const fresh = Array.from({ length: count }, () => ({ ...summary(nextUid), date: Date.now(), internalDate: Date.now(), uid: nextUid++ }));
       inbox = [...fresh.reverse(), ...inbox];
+      nextInbox = undefined;
     },
     flipRead(uid) {
       inbox = inbox.map((m) => (m.uid === uid ? { ...m, isRead: !m.isRead } : m));
+      nextInbox = undefined;
     },
   };
 }
