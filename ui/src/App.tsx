@@ -1,7 +1,7 @@
 // The root view: the title bar, the screen of the store's phase and the
 // overlays; it owns what is global to the page: the keyboard, the periodic
 // refresh and the window title.
-import { createEffect, createMemo, createSignal, Match, onCleanup, onMount, Show, Switch, type Component } from "solid-js";
+import { createEffect, Match, onCleanup, onMount, Show, Switch, type Component } from "solid-js";
 import { Portal } from "solid-js/web";
 import { appActions, appStore, folderOfKind } from "./store";
 import { ToastStack } from "./components/ToastStack";
@@ -15,9 +15,6 @@ import { handleLayerKey } from "./views/layers";
 import { AccountWizard } from "./views/wizard/AccountWizard";
 import { SettingsDialog } from "./views/settings/SettingsDialog";
 import { Composer } from "./views/composer/Composer";
-
-/** How long a start may wait for its first screen before the boot screen shows. */
-export const BOOT_SCREEN_DELAY_MS = 1000;
 
 export const refreshPeriodMs = (minutes: number) => Math.max(1, minutes) * 60_000;
 
@@ -77,51 +74,35 @@ export const App: Component = () => {
     document.title = windowTitle(folderOfKind("inbox")?.unread ?? 0);
   });
 
-  // A quick start draws nothing until the cached mail is there: the window's
-  // first frames cost the most, and one spent on a screen seen for a moment
-  // delays the rows. A slow start shows the boot screen after a while.
-  const [slowStart, setSlowStart] = createSignal(false);
-  const bootTimer = setTimeout(() => setSlowStart(true), BOOT_SCREEN_DELAY_MS);
-  onCleanup(() => clearTimeout(bootTimer));
-  const firstScreenReady = () =>
-    slowStart() ||
-    appStore.phase === "error" ||
-    appStore.phase === "onboarding" ||
-    (appStore.phase === "ready" && appStore.activeAccountId != null && !appStore.loadingMessages);
-  // Once shown, it stays: later loads show their own progress.
-  const shown = createMemo<boolean>((was) => was || firstScreenReady(), false);
-
   return (
-    <Show when={shown()}>
-      <div class={`app ${appStore.phase}`}>
-        <Titlebar />
-        <div class="app-stage">
-          <Switch>
-            <Match when={appStore.phase === "loading"}>
-              <BootScreen />
-            </Match>
-            <Match when={appStore.phase === "error"}>
-              <ErrorScreen message={appStore.fatalError} onRetry={() => appActions.retryInit()} />
-            </Match>
-            <Match when={appStore.phase === "onboarding"}>
-              <AccountWizard initialSetup onFinished={() => undefined} />
-            </Match>
-            <Match when={appStore.phase === "ready"}>
-              <div class="workspace">
-                <Sidebar />
-                <MessageList />
-                <Reader />
-              </div>
-            </Match>
-          </Switch>
-        </div>
-        <WizardOverlay />
-        <SettingsDialog />
-        <Composer />
-        <Portal>
-          <ToastStack toasts={appStore.toasts} onDismiss={(id) => appActions.dismissToast(id)} />
-        </Portal>
+    <div class={`app ${appStore.phase}`}>
+      <Titlebar />
+      <div class="app-stage">
+        <Switch>
+          <Match when={appStore.phase === "loading"}>
+            <BootScreen />
+          </Match>
+          <Match when={appStore.phase === "error"}>
+            <ErrorScreen message={appStore.fatalError} onRetry={() => appActions.retryInit()} />
+          </Match>
+          <Match when={appStore.phase === "onboarding"}>
+            <AccountWizard initialSetup onFinished={() => undefined} />
+          </Match>
+          <Match when={appStore.phase === "ready"}>
+            <div class="workspace">
+              <Sidebar />
+              <MessageList />
+              <Reader />
+            </div>
+          </Match>
+        </Switch>
       </div>
-    </Show>
+      <WizardOverlay />
+      <SettingsDialog />
+      <Composer />
+      <Portal>
+        <ToastStack toasts={appStore.toasts} onDismiss={(id) => appActions.dismissToast(id)} />
+      </Portal>
+    </div>
   );
 };
