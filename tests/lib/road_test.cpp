@@ -33,9 +33,11 @@ using quibel::test_support::write_file;
 using quibel::testing::DesktopRun;
 using quibel::testing::LoopbackRelay;
 using quibel::testing::save_screenshot;
+using quibel::testing::save_window_picture;
 using namespace std::chrono_literals;
 
-const std::string kEscape = "\xEE\x80\x8C";  // WebDriver's key value U+E00C
+const std::string kEscape = "\xEE\x80\x8C";     // WebDriver's key value U+E00C
+const std::string kArrowDown = "\xEE\x80\x95";  // U+E015
 
 std::string web_address(const std::string& path) { return "https://localhost:" + env("QUIBEL_TEST_WEB_PORT") + path; }
 
@@ -85,6 +87,15 @@ protected:
     const quibel::testing::WebDriverSession& page() const { return run_->session(); }
 
     void shoot(const std::string& name) { EXPECT_FALSE(save_screenshot(page(), screens(), name).empty()) << name; }
+    // The display's picture of the window: the driver's may show an earlier frame.
+    // The second frame callback comes once the frame with the page as it is now is on screen.
+    void shoot_window(const std::string& name) {
+        page().run_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](null)));");
+        std::string id = command_output("xdotool search --onlyvisible --pid " + std::to_string(run_->program().pid()) +
+                                        " 2>/dev/null | head -n 1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        EXPECT_FALSE(id.empty() || save_window_picture(id, screens(), name).empty()) << name;
+    }
 
     // The program is still there and said nothing alarming.
     void expect_alive() { EXPECT_TRUE(run_->program().running()) << run_->program().err(); }
@@ -337,11 +348,28 @@ TEST_F(RoadTest, TheAdvertisedShortcutsDoWhatTheySay) {
     expect_alive();
 }
 
-// Escape closes only the top-most thing: the composer above an open message.
-TEST_F(RoadTest, EscapeInTheComposerLeavesTheMessageOpen) {
+// Escape closes only the top-most thing: the folder menu or the composer above an open message.
+TEST_F(RoadTest, EscapeInTheMenuOrTheComposerLeavesTheMessageOpen) {
     start("escape");
     ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
     ASSERT_TRUE(open_message(page(), "Lunch on Friday?"));
+
+    // The menu takes the focus, the arrows move it along the folders, Escape gives it back to its button.
+    ASSERT_TRUE(page().click(".reader-actions button[aria-label='Move to folder']"));
+    const auto focused_item = [&](int index) {
+        return "document.activeElement === document.querySelectorAll('.move-menu-item')[" + std::to_string(index) + "]";
+    };
+    EXPECT_TRUE(shows(page(), focused_item(0)));
+    page().press_keys(kArrowDown);
+    EXPECT_TRUE(shows(page(), focused_item(1)));
+    // The item under the focus is marked, also when a click opened the menu.
+    EXPECT_EQ(value_of(page(), "getComputedStyle(document.activeElement).backgroundColor === 'rgba(0, 0, 0, 0)'"), false);
+    shoot_window("move-menu");
+    page().press_keys(kEscape);
+    EXPECT_TRUE(shows(page(), "!document.querySelector('.move-menu')"));
+    EXPECT_TRUE(shows(page(), "document.activeElement?.getAttribute('aria-label') === 'Move to folder'"));
+    EXPECT_EQ(value_of(page(), "document.querySelector('.reader-subject')?.textContent ?? null"), "Lunch on Friday?");
+
     page().run("document.activeElement?.blur(); return null;");
     page().press_keys("r");
     ASSERT_TRUE(shows(page(), "document.querySelector('.compose-layer')"));
