@@ -1,9 +1,11 @@
 // save_attachment: writes Base64 content the page hands back to the file the
-// user picked. The new content goes to a temporary file beside the target and
-// is renamed over it only once complete, so a failed save never leaves half a
-// file and never empties the file it was meant to replace. The replaced file
-// keeps its owner and permissions; a link keeps pointing where it did; a pipe
-// or a device is refused.
+// user picked. Where the new file can be exactly what the old one was (same
+// owner and group, no second name) the content goes to a temporary file beside
+// the target and is renamed over it once complete, so a failed save never
+// leaves half a file. A file of someone else, one with other hard links, or
+// one in a folder the user may not write is written in place instead, so it
+// keeps its owner, group, mode and every name. A symbolic link keeps pointing
+// where it did; a pipe or a device is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +97,8 @@ Result<fs::path> replaced_file(const std::string& path, std::optional<struct sta
 }
 
 // The new file gets the old one's owner and permissions, never more: the
-// set-user-ID, set-group-ID and sticky bits are not carried over.
+// set-user-ID, set-group-ID and sticky bits are not carried over. EPERM means
+// only the owner (or root) could give the file that owner or group.
 int take_status_of(int fd, const struct stat& existing) {
     if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
         ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
@@ -105,31 +108,67 @@ int take_status_of(int fd, const struct stat& existing) {
     return 0;
 }
 
+int write_all(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    return 0;
+}
+
+// Truncates and rewrites the file itself. Opened without O_TRUNC and checked
+// first, so whatever took the name meanwhile (a pipe, another file) is left
+// alone. A write that fails halfway leaves the file partly written.
+int write_in_place(const fs::path& target, const struct stat& existing, const std::string& bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat opened {};
+    int failure = ::fstat(fd, &opened) != 0 ? errno : 0;
+    if (!failure && (!S_ISREG(opened.st_mode) || opened.st_ino != existing.st_ino || opened.st_dev != existing.st_dev))
+        failure = EBUSY;
+    if (!failure && ::ftruncate(fd, 0) != 0) failure = errno;
+    // Only root keeps these bits through a write; content that came by mail never gets them.
+    if (!failure && (opened.st_mode & 07000) && ::fchmod(fd, opened.st_mode & 0777) != 0 && errno != EPERM)
+        failure = errno;
+    if (!failure) failure = write_all(fd, bytes);
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    return failure;
+}
+
+// Not an errno: the new file could not take the old one's owner, or the folder
+// takes no new file, so the file is to be written in place.
+constexpr int kWriteInPlace = -1;
+
+// Through a temporary file and a rename; 0, an errno or kWriteInPlace.
+int replace_by_rename(const fs::path& target, const std::optional<struct stat>& existing,
+                      const std::string& bytes) {
+    fs::path temporary;
+    const int fd = create_temporary(target, temporary);
+    if (fd < 0) return existing && (errno == EACCES || errno == EPERM) ? kWriteInPlace : errno;
+    int failure = existing ? take_status_of(fd, *existing) : 0;
+    if (failure == EPERM) failure = kWriteInPlace;
+    if (!failure) failure = write_all(fd, bytes);
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure) ::unlink(temporary.c_str());
+    return failure;
+}
+
 Result<std::string> write_attachment_file(const std::string& path, const std::string& bytes) {
     std::optional<struct stat> existing;
     auto target = replaced_file(path, existing);
     if (!target) return target.take_error();
-    fs::path temporary;
-    const int fd = create_temporary(*target, temporary);
-    if (fd < 0) return save_failure(errno);
-    int failure = existing ? take_status_of(fd, *existing) : 0;
-    std::size_t written = 0;
-    while (!failure && written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (step < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    if (!failure && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && !failure) failure = errno;
-    if (!failure && ::rename(temporary.c_str(), target->c_str()) != 0) failure = errno;
-    if (failure) {
-        ::unlink(temporary.c_str());
-        return save_failure(failure);
-    }
+    // A rename would give this name a new file and leave the other names with the old content.
+    int failure = existing && existing->st_nlink > 1 ? kWriteInPlace : replace_by_rename(*target, existing, bytes);
+    if (failure == kWriteInPlace) failure = write_in_place(*target, *existing, bytes);
+    if (failure) return save_failure(failure);
     return path;
 }
 

@@ -64,7 +64,7 @@ Result<FolderPage> fetch_folder_page(Client& session, std::string_view folder,
     FolderPage result;
     std::vector<std::uint32_t> uids;
     if (before_uid) {
-        auto older = older_page_uids(session, *before_uid, page_size);
+        auto older = older_page_uids(session, *before_uid, selected.exists, page_size);
         if (!older) return older.take_error();
         uids = std::move(*older);
     } else {

@@ -40,14 +40,16 @@ Result<FolderPage> fetch_folder_page(Client& session, std::string_view folder,
                                      const std::set<std::uint32_t>& still_cached = {});
 
 // The UIDs of a page, ascending, found with one UID SEARCH that answers at most
-// a page whatever the folder's size (older pages: one small UID FETCH first).
+// a page whatever the folder's size (older pages: one small UID FETCH first, and
+// when that UID is gone, a few one-UID searches to find its place).
 struct PageUids {
     std::vector<std::uint32_t> page;
     std::vector<std::uint32_t> vanished;
 };
 Result<PageUids> newest_page_uids(Client& session, std::uint32_t exists, std::size_t page_size,
                                   const std::set<std::uint32_t>& still_cached);
-Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid,
+// `exists`: the folder's message count, for finding the place of a `before_uid` the server lacks.
+Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid, std::uint32_t exists,
                                                    std::size_t page_size);
 
 // "101,102,105": decimal, in list order, no ranges.

@@ -61,20 +61,43 @@ Result<PageUids> newest_page_uids(Client& session, std::uint32_t exists, std::si
     return uids;
 }
 
-Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid,
+namespace {
+
+// The sequence number of the newest message below `before_uid`, which the
+// server no longer has: halving 1..exists with searches that answer one UID
+// each (21 for two million messages), where a search of the UIDs below would
+// answer all of them in one line.
+Result<std::uint32_t> sequence_below(Client& session, std::uint32_t before_uid, std::uint32_t exists) {
+    std::uint32_t below = 0, above = exists + 1;  // UID(below) < before_uid <= UID(above)
+    while (above - below > 1) {
+        const std::uint32_t middle = below + (above - below) / 2;
+        auto found = session.uid_search(std::to_string(middle));
+        if (!found) return command_failure(found.error());
+        // No answer: the folder shrank meanwhile, so the message is past its end.
+        const bool is_below = !found->empty() && *std::max_element(found->begin(), found->end()) < before_uid;
+        (is_below ? below : above) = middle;
+    }
+    return below;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid, std::uint32_t exists,
                                                    std::size_t page_size) {
     if (before_uid <= 1) return std::vector<std::uint32_t>{};
     // The sequence number of `before_uid` ends the older page's window.
     auto probe = session.uid_fetch(std::to_string(before_uid), "(UID)");
     if (!probe) return command_failure(probe.error());
-    std::optional<std::uint32_t> sequence;
+    std::optional<std::uint32_t> last;
     for (const auto& answer : *probe)
-        if (answer.uid == before_uid && answer.sequence > 0) sequence = answer.sequence;
-    if (sequence == 1u) return std::vector<std::uint32_t>{};
-    // Gone from the server meanwhile: the UIDs below it, all of them.
-    const std::string criteria = sequence ? sequence_window(*sequence - 1, page_size, std::to_string(*sequence - 1))
-                                          : "UID 1:" + std::to_string(before_uid - 1);
-    auto found = session.uid_search(criteria);
+        if (answer.uid == before_uid && answer.sequence > 0) last = answer.sequence - 1;
+    if (!last) {
+        auto below = sequence_below(session, before_uid, exists);
+        if (!below) return below.take_error();
+        last = *below;
+    }
+    if (*last == 0) return std::vector<std::uint32_t>{};
+    auto found = session.uid_search(sequence_window(*last, page_size, std::to_string(*last)));
     if (!found) return command_failure(found.error());
     std::vector<std::uint32_t> uids = sorted_unique(std::move(*found));
     uids.erase(std::lower_bound(uids.begin(), uids.end(), before_uid), uids.end());

@@ -19,6 +19,7 @@
 
 #include "lib/hooks.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/json_text.h"
 
 namespace {
 
@@ -63,13 +64,12 @@ private:
 std::shared_ptr<AnswerSlot> send(const std::string& line,
                                  const std::shared_ptr<quibel::shell::StateRegistry>& states) {
     auto slot = std::make_shared<AnswerSlot>();
-    json request;
-    try {
-        request = json::parse(line);
-    } catch (const json::exception& error) {
-        slot->fill(error_line(std::string("quibel-cmd: not a JSON line: ") + error.what()));
+    auto read = quibel::text::read_json(line);
+    if (!read) {
+        slot->fill(error_line("quibel-cmd: not a JSON line: " + read.error().text));
         return slot;
     }
+    json& request = *read;
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         slot->fill(error_line("quibel-cmd: a request needs \"cmd\" as a string"));
         return slot;

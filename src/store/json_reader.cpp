@@ -1,6 +1,7 @@
 #include "store/json_reader.h"
 
 #include <cstdint>
+#include "platform/text/json_text.h"
 #include "platform/text/utf8.h"
 
 namespace quibel::json {
@@ -23,7 +24,7 @@ const Node* Node::find(std::string_view key) const {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
+constexpr int kMaxDepth = static_cast<int>(text::deepest_json_nesting);
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

@@ -32,11 +32,12 @@ protected:
         fs::create_directories(folder_);
     }
 
-    Json save(const std::string& path, const std::string& data) {
+    // `as_user`: a prefix such as "setpriv ... --" that runs quibel-cmd as someone else.
+    Json save(const std::string& path, const std::string& data, const std::string& as_user = "") {
         const Json request = {{"cmd", "save_attachment"},
                               {"args", {{"payload", {{"path", path}, {"data", data}}}}}};
         { std::ofstream(temp_ / "request") << request.dump() << "\n"; }
-        const std::string command = std::string("'") + QUIBEL_CMD + "' < '" + (temp_ / "request").string() +
+        const std::string command = as_user + " '" + QUIBEL_CMD + "' < '" + (temp_ / "request").string() +
                                     "' > '" + (temp_ / "answer").string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream answer(temp_ / "answer");
@@ -150,6 +151,71 @@ TEST_F(SaveAttachmentTest, AReplacedFileKeepsItsOwnerModeAndLinks) {
     std::vector<std::string> expected = {"link.txt", "secret.txt", "tool"};
     if (::geteuid() == 0) expected.insert(expected.begin() + 2, "theirs.txt");
     EXPECT_EQ(folder_entries(), expected);
+}
+
+// Another name of the same file sees the new content: the file is written in
+// place rather than replaced by a new one under this name only.
+TEST_F(SaveAttachmentTest, AHardLinkedFileChangesUnderEveryName) {
+    const fs::path first = folder_ / "first.txt";
+    write_file(first, "old");
+    fs::create_hard_link(first, folder_ / "second.txt");
+    const ino_t inode = status_of(first).st_ino;
+    EXPECT_EQ(save(first.string(), "aGVsbG8=")["ok"], first.string());
+    EXPECT_EQ(read_file(first), "hello");
+    EXPECT_EQ(read_file(folder_ / "second.txt"), "hello");
+    EXPECT_EQ(status_of(first).st_ino, inode);
+    EXPECT_EQ(status_of(first).st_nlink, 2u);
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"first.txt", "second.txt"}));
+}
+
+// A user who may write a file of someone else (through its group) can save
+// over it, in a folder of theirs or in one the user may not add files to; the
+// file stays its owner's, with its group and mode. quibel-cmd runs as an
+// ordinary user for this, so only root can set the scene.
+TEST_F(SaveAttachmentTest, AFileOfAnotherUserThatTheUserMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the save as an ordinary user";
+    constexpr uid_t owner = 65534, saver = 4243;
+    constexpr gid_t shared_group = 4242;
+    const std::string as_saver = "setpriv --reuid=" + std::to_string(saver) + " --regid=" + std::to_string(saver) +
+                                 " --groups=" + std::to_string(shared_group) + " --";
+    ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown((temp_ / "home").c_str(), saver, saver), 0);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    struct Case {
+        const char* label;
+        mode_t folder_mode;  // of a folder owned by root
+        mode_t file_mode;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"the user may add files to the folder", 01777, 0664, true},
+        {"the user may not add files to the folder", 0755, 0664, true},
+        {"only its owner may write it", 01777, 0644, false},
+    };
+    for (const auto& each : cases) {
+        const fs::path folder = folder_ / each.label;
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), each.folder_mode), 0);
+        const fs::path target = folder / "shared.txt";
+        write_file(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), owner, shared_group), 0);
+        ASSERT_EQ(::chmod(target.c_str(), each.file_mode), 0);
+        const Json answer = save(target.string(), "aGVsbG8=", as_saver);
+        if (each.saved) {
+            EXPECT_EQ(answer["ok"], target.string()) << each.label << " -> " << answer;
+            EXPECT_EQ(read_file(target), "hello") << each.label;
+        } else {
+            EXPECT_EQ(answer["err"], "Could not save the attachment: Permission denied") << each.label;
+            EXPECT_EQ(read_file(target), "old") << each.label;
+        }
+        const struct stat after = status_of(target);
+        EXPECT_EQ(after.st_uid, owner) << each.label;
+        EXPECT_EQ(after.st_gid, shared_group) << each.label;
+        EXPECT_EQ(after.st_mode & 07777, each.file_mode) << each.label;
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{"shared.txt"}) << each.label << ": no temporary file stays";
+    }
 }
 
 TEST_F(SaveAttachmentTest, OnlyRegularFilesAreReplaced) {

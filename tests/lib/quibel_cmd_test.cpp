@@ -31,8 +31,15 @@ using quibel::test_support::read_file;
 class QuibelCmdTest : public ::testing::Test {
 protected:
     Outcome run(const std::vector<json>& requests, const std::string& flags = "") {
+        std::vector<std::string> lines;
+        for (const auto& request : requests) lines.push_back(request.dump());
+        return run_lines(lines, flags);
+    }
+
+    // Request lines as written, also ones no json value of the test could dump.
+    Outcome run_lines(const std::vector<std::string>& lines, const std::string& flags = "") {
         std::ofstream input(root_ / "in");
-        for (const auto& request : requests) input << request.dump() << "\n";
+        for (const auto& line : lines) input << line << "\n";
         input.close();
         const std::string command = "XDG_DATA_HOME='" + root_.path().string() + "' '" QUIBEL_CMD "' " +
                                     flags + " < '" + (root_ / "in").string() + "' > '" +
@@ -100,6 +107,29 @@ TEST_F(QuibelCmdTest, FrameCases) {
               "invalid args `payload` for command `refresh`: command refresh expected a value for "
               "key payload but the IPC call used a bytes payload");
     EXPECT_EQ(json::parse(result.lines[5])["err"], "Command get_cached_message not found");
+}
+
+// Nesting deep enough to overflow the stack of a recursive reader or writer is
+// refused with its reason, and the driver goes on with the next line.
+TEST_F(QuibelCmdTest, DeeplyNestedRequestsAreRefused) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string too_deep = "quibel-cmd: not a JSON line: JSON nested more than 128 levels deep";
+    const auto result = run_lines({
+        R"({"cmd":"remember_selection","args":{"payload":)" + nested(100'000) + "}}",
+        R"({"cmd":"remember_selection","args":{"payload":{"folder":"A"},"extra":)" + nested(126) + "}}",
+        R"({"cmd":"remember_selection","args":{"payload":{"folder":"B"},"extra":)" + nested(127) + "}}",
+        R"({"cmd":"remember_selection","args":{"payload":{"folder":"[[[[\"{{"},"extra":)" + nested(126) + "}}",
+        nested(1'000'000),
+        R"({"cmd":"remember_selection","args":{"payload":{"folder":"C"}}})",
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    ASSERT_EQ(result.lines.size(), 6u);
+    EXPECT_EQ(json::parse(result.lines[0])["err"], too_deep);
+    EXPECT_EQ(result.lines[1], "{\"ok\":null}") << "128 levels in all";
+    EXPECT_EQ(json::parse(result.lines[2])["err"], too_deep);
+    EXPECT_EQ(result.lines[3], "{\"ok\":null}") << "brackets in a string are text";
+    EXPECT_EQ(json::parse(result.lines[4])["err"], too_deep);
+    EXPECT_EQ(result.lines[5], "{\"ok\":null}");
 }
 
 TEST_F(QuibelCmdTest, RecordsAreDecodedBeforeTheBodyRuns) {

@@ -7,6 +7,7 @@
 #include "platform/shell/assets.h"
 #include "platform/shell/main_loop.h"
 #include "platform/shell/navigation.h"
+#include "platform/text/json_text.h"
 
 namespace quibel::shell {
 
@@ -120,8 +121,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     char* text = jsc_value_to_string(message);
-    auto envelope = nlohmann::json::parse(text, nullptr, false);
+    auto read = text::read_json(text);
     g_free(text);
+    if (!read) {
+        responder->reject("The call was refused: " + read.error().text + ".");
+        return TRUE;
+    }
+    const nlohmann::json& envelope = *read;
     const nlohmann::json* key = envelope.is_object() && envelope.contains("key") ? &envelope["key"] : nullptr;
     if (!key || !key->is_string() || key->get<std::string>() != routes.key) {
         responder->reject("The call was refused: it does not carry this session's key.");
@@ -130,6 +136,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     if (!envelope.contains("name") || !envelope["name"].is_string() || !envelope.contains("args") ||
         !envelope["args"].is_string()) {
         responder->reject("The call was refused: it names no command.");
+        return TRUE;
+    }
+    // The arguments are read later by whatever serves the call; none of them may get deep ones.
+    if (auto fault = text::json_nesting_fault(envelope["args"].get_ref<const std::string&>())) {
+        responder->reject("The call was refused: " + fault->text + ".");
         return TRUE;
     }
     route_call(routes, envelope["name"].get<std::string>(), envelope["args"].get<std::string>(), std::move(responder));

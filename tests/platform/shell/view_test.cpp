@@ -194,6 +194,35 @@ TEST_F(ShellView, RejectionsArePlainStrings) {
     }
 }
 
+// Arguments nested deep enough to overflow the stack of whatever copies or
+// writes them are refused at the bridge, for commands and services alike.
+// The page's own JSON.stringify gives up long before; `raw` sends a text as
+// the arguments, as a page script that replaced it could.
+TEST_F(ShellView, DeeplyNestedCallsAreRefused) {
+    const std::string helpers =
+        "const nest = (depth) => { let v = 1; for (let i = 0; i < depth; ++i) v = [v]; return v; };"
+        "const deep = (depth) => '['.repeat(depth) + ']'.repeat(depth);"
+        "const raw = (name, text) => { const real = JSON.stringify;"
+        "  JSON.stringify = (v) => (v && v.raw !== undefined ? v.raw : real(v));"
+        "  try { return window.__QUIBEL__.invoke(name, { raw: text }); } finally { JSON.stringify = real; } };";
+    const std::string refused = "The call was refused: JSON nested more than 128 levels deep.";
+    const char* calls[] = {
+        "raw('plugin:dialog|save', '{\"options\":' + deep(100000) + '}')",
+        "raw('echo_later', '{\"a\":' + deep(100000) + '}')",
+        "raw('echo_later', '{\"a\":\"]\",\"b\":' + deep(128) + '}')",
+        "window.__QUIBEL__.invoke('echo_later', { a: nest(128) })",
+        "window.webkit.messageHandlers.quibel.postMessage('{\"key\":' + deep(100000) + '}')",
+    };
+    const int before = handled_calls;
+    for (const char* call : calls) {
+        auto answer = page(helpers + "return await " + call + ";");
+        EXPECT_EQ(answer.value("error", ""), refused) << call << " " << answer.dump().substr(0, 300);
+    }
+    EXPECT_EQ(handled_calls, before);
+    auto within = page(helpers + "return JSON.stringify(await window.__QUIBEL__.invoke('echo_later', { a: nest(127) }));");
+    EXPECT_EQ(within["ok"], R"({"a":)" + std::string(127, '[') + "1" + std::string(127, ']') + "}") << within.dump();
+}
+
 TEST_F(ShellView, WindowAnswersItsState) {
     EXPECT_EQ(page("return await window.__QUIBEL__.invoke('plugin:window|is_maximized', { label: 'main' });")["ok"], false);
 }
