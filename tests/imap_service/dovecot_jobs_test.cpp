@@ -273,17 +273,17 @@ TEST(DovecotJobsTest, PageSizesAndOlderPages) {
 
 // "Load older" below UIDs the server no longer has, in a folder whose UIDs
 // would not fit in one answer line. Two million messages pass the real 16 MiB
-// line cap; here two thousand pass a cap of 4 KiB, which every other line of
-// the session keeps well within.
+// line cap; here six thousand (some 30 KB of UIDs) pass a cap of 4 KiB, which
+// every other line of the session keeps well within.
 TEST(DovecotJobsTest, OlderPagesBelowVanishedUidsStayWithinOneLine) {
-    seed("Large", 2000);
+    seed("Large", 6000);
     auto account = test_account(Security::None);
     ClientOptions options = quick();
     options.limits.max_line = 4096;
     auto session = connect_imap(account.imap, account.imap_username, test_password(), options);
     ASSERT_TRUE(session) << session.error().text;
     ASSERT_TRUE((*session)->select("Large"));
-    ASSERT_TRUE((*session)->uid_store("1:50,1001:1200,1500,1999:2000", "+FLAGS.SILENT (\\Deleted)"));
+    ASSERT_TRUE((*session)->uid_store("1:50,5001:5200,5500,5999:6000", "+FLAGS.SILENT (\\Deleted)"));
     ASSERT_TRUE((*session)->expunge());
     auto large = (*session)->select("Large");
     ASSERT_TRUE(large);
@@ -293,14 +293,14 @@ TEST(DovecotJobsTest, OlderPagesBelowVanishedUidsStayWithinOneLine) {
         std::uint32_t newest, oldest;
     };
     const std::vector<Row> rows = {
-        {1500, 100, 1499, 1400},  // one message gone
-        {1200, 100, 1000, 901},   // at the top of a gap of two hundred
-        {1100, 100, 1000, 901},   // inside it
-        {2000, 100, 1998, 1899},  // the newest ones gone
-        {5000, 100, 1998, 1899},  // above every UID the folder ever had
+        {5500, 100, 5499, 5400},  // one message gone
+        {5200, 100, 5000, 4901},  // at the top of a gap of two hundred
+        {5100, 100, 5000, 4901},  // inside it
+        {6000, 100, 5998, 5899},  // the newest ones gone
+        {9000, 100, 5998, 5899},  // above every UID the folder ever had
         {60, 9, 59, 51},          // close to the oldest
         {40, 0, 0, 0},            // below all that is left
-        {1800, 100, 1799, 1700},  // still there: the window starts at its own place
+        {5800, 100, 5799, 5700},  // still there: the window starts at its own place
     };
     for (const auto& row : rows) {
         auto page = fetch_folder_page(**session, "Large", *large, 100, row.before, {});
