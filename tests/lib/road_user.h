@@ -128,8 +128,8 @@ inline void replace_text(const WebDriverSession& page, const std::string& css, c
     ASSERT_TRUE(page.type(css, text)) << css;
 }
 
-// From the first-start screen through both connection tests, up to "Connect account".
-inline void fill_the_wizard(const WebDriverSession& page, const AccountForm& form) {
+// The wizard's first step, up to the server details.
+inline void fill_the_account_step(const WebDriverSession& page, const AccountForm& form) {
     ASSERT_TRUE(shows(page, "document.querySelector('.setup-main h2')?.textContent === 'Connect your inbox.'"))
         << value_of(page, "document.body.innerText");
     replace_text(page, "input[placeholder='Elin Sorvat']", form.name);
@@ -137,6 +137,10 @@ inline void fill_the_wizard(const WebDriverSession& page, const AccountForm& for
     replace_text(page, "input[type='password']", form.password);
     ASSERT_TRUE(page.click(".setup-form-step button[type='submit']"));
     ASSERT_TRUE(shows(page, "document.querySelector('.setup-main h2')?.textContent === 'Check the server details.'"));
+}
+
+// The server details, through both connection tests, up to "Connect account".
+inline void fill_the_server_step(const WebDriverSession& page, const AccountForm& form) {
     for (const auto& [side, port] : {std::pair{std::string("Incoming mail"), form.imap_port},
                                      std::pair{std::string("Outgoing mail"), form.smtp_port}}) {
         replace_text(page, "input[aria-label='" + side + " server']", "localhost");
@@ -147,6 +151,12 @@ inline void fill_the_wizard(const WebDriverSession& page, const AccountForm& for
     ASSERT_TRUE(shows(page, "document.querySelectorAll('.test-status.ok').length === 2"))
         << value_of(page, "[...document.querySelectorAll('.test-status')].map((e) => e.textContent)")
         << value_of(page, "[...document.querySelectorAll('input')].map((e) => e.value)");
+}
+
+// From the first-start screen through both connection tests, up to "Connect account".
+inline void fill_the_wizard(const WebDriverSession& page, const AccountForm& form) {
+    ASSERT_NO_FATAL_FAILURE(fill_the_account_step(page, form));
+    ASSERT_NO_FATAL_FAILURE(fill_the_server_step(page, form));
 }
 
 // From the first-start screen through both connection tests to the inbox.

@@ -3,12 +3,22 @@
 // the user moved on are dropped by three generation counters.
 import { batch } from "solid-js";
 import { createStore, reconcile, type SetStoreFunction } from "solid-js/store";
-import type { AccountInput, AttachmentInfo, BackendApi, BootstrapPayload, Settings, TestConnectionPayload, TestResult } from "../api/types";
+import type {
+  AccountInput,
+  AttachmentInfo,
+  BackendApi,
+  BootstrapPayload,
+  MessageSummary,
+  Settings,
+  TestConnectionPayload,
+  TestResult,
+} from "../api/types";
 import { describeError } from "../api/backend";
 import { applyTheme, DARK_QUERY } from "../lib/theme";
 import {
   createDerived,
   initialState,
+  isSelected,
   STARRED_FOLDER,
   type AppStoreState,
   type Derived,
@@ -17,7 +27,7 @@ import {
   type ToastKind,
 } from "./state";
 import { createMessageActions, type MessageActions } from "./messageActions";
-import { createLoadedMessages, lowestUid, refreshedList, type LoadedMessages } from "./messageList";
+import { checkedOlder, createLoadedMessages, lowestUid, OLDER_RECHECK_PAGE, refreshedList, type LoadedMessages } from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
@@ -212,6 +222,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       smartView,
       activeMessage: null,
       selectedUid: null,
+      selectedFolder: null,
       search: "",
       filter: "all",
       loadingMessages: true,
@@ -304,12 +315,14 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       }
       const result = await backend.refresh(accountId, path, 100);
       if (stale()) return;
+      let kept: MessageSummary[] = [];
       batch(() => {
         setStore("accounts", (a) => a.id === result.account.id, reconcile(result.account));
         // Kept by path, so rows and an open folder menu stay the same elements (and keep the focus).
         setStore("folders", reconcile(result.folders, { key: "path" }));
         if (store.smartView === null && (store.folder === path || !store.folder)) {
           const next = refreshedList(loaded.list(), result.messages, { folder: result.folder, cacheReset: result.cacheReset });
+          kept = next.slice(result.messages.length);
           loaded.merge(next);
           setStore({
             folder: result.folder,
@@ -320,6 +333,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
           setStore("settings", "lastFolder", result.folder);
         }
       });
+      if (kept.length) await recheckOlder(accountId, result.folder, result.messages, kept, stale);
     } catch (reason) {
       // A failure still belongs to the account on view, even after a folder switch.
       if (generations.account !== accountGeneration) return;
@@ -329,6 +343,30 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     } finally {
       if (generations.sync === syncGeneration) setStore("syncing", false);
     }
+  }
+
+  /**
+   * The refresh answers only the newest cached messages; older ones kept below
+   * it are listed again, page by page, so those gone from the folder go from
+   * the list too. A failure leaves them for the next refresh.
+   */
+  async function recheckOlder(accountId: string, path: string, answer: readonly MessageSummary[], kept: MessageSummary[], stale: () => boolean) {
+    const floor = lowestUid(kept);
+    const found: MessageSummary[] = [];
+    let before = lowestUid(answer);
+    try {
+      while (before > floor) {
+        const page = await backend.loadOlder(accountId, path, before, OLDER_RECHECK_PAGE);
+        if (stale()) return;
+        if (!page.length) break;
+        found.push(...page);
+        before = lowestUid(page);
+      }
+    } catch {
+      return;
+    }
+    if (store.smartView !== null || store.folder !== path) return;
+    loaded.merge(checkedOlder(loaded.list(), kept, found.filter((m) => m.uid >= floor)));
   }
 
   async function loadOlder() {
@@ -360,13 +398,18 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     if (!accountId) return;
     const { uid, folder } = summary;
     const viewGeneration = ++generations.view;
-    setStore({ selectedUid: uid, loadingMessage: true, activeMessage: null });
+    setStore({ selectedUid: uid, selectedFolder: folder, loadingMessage: true, activeMessage: null, messageAction: null });
     try {
       const detail = await backend.getMessage(accountId, folder, uid);
       if (generations.view !== viewGeneration) return;
-      // A message whose move still runs from an earlier visit shows it as running.
-      const running = messageActions.runningAction(accountId, detail.folder, detail.uid);
-      setStore({ activeMessage: detail, loadingMessage: false, selectedUid: detail.uid, ...(running ? { messageAction: running } : {}) });
+      // The busy state is this message's own: a move of another one may still run.
+      setStore({
+        activeMessage: detail,
+        loadingMessage: false,
+        selectedUid: detail.uid,
+        selectedFolder: detail.folder,
+        messageAction: messageActions.runningAction(accountId, detail.folder, detail.uid),
+      });
       if (!detail.isRead && store.settings.markReadOnOpen) {
         void messageActions.setReadState(detail.folder, detail.uid, true, false);
       }
@@ -379,7 +422,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
 
   function closeMessage() {
     generations.view++;
-    setStore({ activeMessage: null, selectedUid: null, loadingMessage: false, messageAction: null });
+    setStore({ activeMessage: null, selectedUid: null, selectedFolder: null, loadingMessage: false, messageAction: null });
   }
 
   function patchSettings(changes: Partial<Settings>) {
@@ -452,6 +495,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         smartView: null,
         activeMessage: null,
         selectedUid: null,
+        selectedFolder: null,
         syncing: false,
         settingsOpen: false,
       });
@@ -468,7 +512,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
   function selectRelative(step: number) {
     const list = derived.visibleMessages();
     if (!list.length) return;
-    const at = list.findIndex((m) => m.uid === store.selectedUid);
+    const at = list.findIndex((m) => isSelected(store, m));
     const index = at < 0 ? (step > 0 ? 0 : list.length - 1) : Math.min(list.length - 1, Math.max(0, at + step));
     void openMessage(list[index]);
   }

@@ -181,11 +181,11 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     wasUnread: boolean;
   }
 
-  /** The open message and the account, unless a move or deletion already runs for it or in this view. */
+  /** The open message and the account, unless a move or deletion already runs for it. */
   function actionTarget(): ActionTarget | null {
     const open = store.activeMessage;
     const accountId = store.activeAccountId;
-    if (!open || !accountId || store.messageAction || runningAction(accountId, open.folder, open.uid)) return null;
+    if (!open || !accountId || runningAction(accountId, open.folder, open.uid)) return null;
     return { accountId, folder: open.folder, uid: open.uid, wasUnread: !open.isRead };
   }
 
@@ -216,7 +216,10 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
       pushToast("error", failed, describeError(reason));
     } finally {
       running.delete(key);
-      if (!running.size) setStore("messageAction", null);
+      // Shows what runs for the message open now, which may be another one.
+      const open = store.activeMessage;
+      const accountId = store.activeAccountId;
+      setStore("messageAction", open && accountId ? runningAction(accountId, open.folder, open.uid) : null);
     }
   }
 

@@ -29,7 +29,8 @@ function sameValue(a: unknown, b: unknown): boolean {
  * The list after a refresh of `folder` answered `answer` (the folder's newest
  * cached messages, newest first). Messages loaded with "Load older" that are
  * older than the whole answer stay below it, unless the answer is all the
- * cache has of the folder or the cache was reset.
+ * cache has of the folder or the cache was reset; the answer says nothing of
+ * them, so the caller lists them again (`checkedOlder`).
  */
 export function refreshedList(
   loaded: readonly MessageSummary[],
@@ -46,6 +47,27 @@ export function refreshedList(
     older.push(m);
   }
   return [...answer, ...older];
+}
+
+/** The largest page the core lists at once, used to list kept older messages again after a refresh. */
+export const OLDER_RECHECK_PAGE = 100;
+
+/**
+ * `current` once the older messages a refresh kept (`kept`) were listed again
+ * (`found`, down to the oldest kept): kept ones not found are gone from the
+ * folder, and found ones not loaded join at their place.
+ */
+export function checkedOlder(
+  current: readonly MessageSummary[],
+  kept: readonly MessageSummary[],
+  found: readonly MessageSummary[],
+): MessageSummary[] {
+  const foundKeys = new Set(found.map(messageKey));
+  const gone = new Set(kept.map(messageKey).filter((key) => !foundKeys.has(key)));
+  const list = current.filter((m) => !gone.has(messageKey(m)));
+  const loadedKeys = new Set(list.map(messageKey));
+  const joining = found.filter((m) => !loadedKeys.has(messageKey(m)));
+  return joining.length ? [...list, ...joining].sort(newerFirst) : list;
 }
 
 /**

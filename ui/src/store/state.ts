@@ -46,7 +46,9 @@ export interface AppStoreState {
   folder: string | null;
   smartView: null | "starred";
   activeMessage: MessageDetail | null;
+  /** The highlighted row: a UID names a message only together with its folder (the starred view mixes folders). */
   selectedUid: number | null;
+  selectedFolder: string | null;
   search: string;
   filter: ListFilter;
   loadingMessages: boolean;
@@ -90,6 +92,7 @@ export const initialState = (): AppStoreState => ({
   smartView: null,
   activeMessage: null,
   selectedUid: null,
+  selectedFolder: null,
   search: "",
   filter: "all",
   loadingMessages: false,
@@ -106,6 +109,10 @@ export const initialState = (): AppStoreState => ({
   accountWizard: null,
   toasts: [],
 });
+
+/** Whether `message` is the highlighted row. */
+export const isSelected = (store: Pick<AppStoreState, "selectedUid" | "selectedFolder">, message: Pick<MessageSummary, "folder" | "uid">) =>
+  store.selectedUid === message.uid && store.selectedFolder === message.folder;
 
 export function messageHaystack(message: MessageSummary): string {
   const to = message.to.map((contact) => `${contact.name} ${contact.email}`);

@@ -239,3 +239,40 @@ describe("a periodic refresh", () => {
     expect((await listState(page)).scrollTop).toBeGreaterThan(scrollBefore);
   });
 });
+
+describe("the starred view, where UIDs repeat across folders", () => {
+  it("highlights, focuses and steps from the row clicked, not the inbox message of the same UID", async () => {
+    const page = await openInbox();
+    await page.locator(".nav-row", { hasText: "Starred" }).click();
+    await expect.poll(() => page.locator(".message-row").count()).toBe(4);
+    const rows = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".message-row")].map((row) => ({
+          subject: row.querySelector(".message-subject")!.textContent,
+          current: row.getAttribute("aria-current") === "true",
+          focused: row === document.activeElement,
+        })),
+      );
+    const newest = ROWS + OLDER;
+    expect((await rows()).map((r) => r.subject)).toEqual([`Subject ${newest}`, `Archived ${newest}`, `Subject ${newest - 1}`, `Archived ${newest - 1}`]);
+
+    // While the archived message loads, it alone is highlighted and keeps the focus.
+    await page.evaluate(() => window.__shell.holdMessages());
+    await page.locator(".message-row", { hasText: `Archived ${newest}` }).click();
+    await page.waitForTimeout(100);
+    const marked = (list: Awaited<ReturnType<typeof rows>>) => list.filter((r) => r.current || r.focused);
+    expect(marked(await rows())).toEqual([{ subject: `Archived ${newest}`, current: true, focused: true }]);
+    await page.evaluate(() => window.__shell.releaseMessages());
+    await expect.poll(() => page.locator(".reader-subject").textContent()).toBe(`Archived ${newest}`);
+    expect(marked(await rows())).toEqual([{ subject: `Archived ${newest}`, current: true, focused: true }]);
+
+    // Enter opens the focused row again; j steps on from it.
+    await press(page, "Enter");
+    await expect.poll(() => page.locator(".reader-subject").textContent()).toBe(`Archived ${newest}`);
+    await press(page, "j");
+    await expect.poll(() => page.locator(".reader-subject").textContent()).toBe(`Subject ${newest - 1}`);
+    expect(marked(await rows())).toEqual([{ subject: `Subject ${newest - 1}`, current: true, focused: true }]);
+    await page.close();
+    expect(problems).toEqual([]);
+  });
+});

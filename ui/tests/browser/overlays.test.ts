@@ -143,6 +143,73 @@ describe("overlays in preview mode", () => {
     expect(await page.locator(".setup-screen").count()).toBe(0);
   });
 
+  it("moves the focus on to what comes next when the control that held it goes away", async () => {
+    const inputName = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+
+    // The wizard's second step: into its first server field, and back again into the first field.
+    await page.getByRole("button", { name: "Add account" }).first().click();
+    await page.getByRole("dialog", { name: "Connect your inbox." }).waitFor();
+    for (const [name, value] of [["quibel-display-name", "Tove Lind"], ["quibel-mail-address", "tove@lind-mail.example"], ["quibel-vault-secret", "secret"]]) {
+      await page.locator(`input[name="${name}"]`).click();
+      await page.locator(`input[name="${name}"]`).fill(value);
+    }
+    await page.getByRole("button", { name: "Continue" }).focus();
+    await key("Enter");
+    await expect.poll(inputName).toBe("Incoming mail server");
+    await page.getByRole("button", { name: "Back" }).focus();
+    await key("Enter");
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLInputElement).name)).toBe("quibel-display-name");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByLabel("Incoming mail server").fill("imap.lind-mail.example");
+    await page.getByLabel("Outgoing mail server").fill("smtp.lind-mail.example");
+    await page.getByRole("button", { name: "Connect account" }).click();
+    await page.locator(".setup-screen").waitFor({ state: "detached" });
+    await expect.poll(() => page.locator(".account-row").count()).toBe(2);
+
+    // A removal with the settings left open: onto the account card now in its place.
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "Remove Tove Lind" }).click();
+    await page.getByRole("button", { name: "Remove account" }).click();
+    await expect.poll(() => page.locator(".settings-account").count()).toBe(1);
+    await expect.poll(focused).toBe("Edit Elin Sorvat");
+    await key("Escape");
+    await page.locator(".settings-panel").waitFor({ state: "detached" });
+
+    // The Cc and Bcc buttons: into the field each one shows.
+    await key("c");
+    await page.locator(".composer").waitFor();
+    await page.getByRole("button", { name: "Cc", exact: true }).focus();
+    await key("Enter");
+    await expect.poll(inputName).toBe("Cc");
+    await page.getByRole("button", { name: "Bcc", exact: true }).click();
+    await expect.poll(inputName).toBe("Bcc");
+    expect(problems).toEqual([]);
+  });
+
+  it("draws the sidebar's tooltips beneath the composer", async () => {
+    await page.setViewportSize({ width: 1040, height: 680 });
+    await key("c");
+    await page.locator(".composer").waitFor();
+    await page.waitForTimeout(400); // the composer's entrance
+    const toolbar = await page.locator(".editor-toolbar").boundingBox();
+    const account = await page.locator(".account-row").boundingBox();
+    // The account's tooltip would open at its right, across the toolbar's first buttons.
+    expect(account!.y + account!.height / 2).toBeGreaterThan(toolbar!.y);
+    expect(account!.y + account!.height / 2).toBeLessThan(toolbar!.y + toolbar!.height);
+    const picture = () => page.screenshot({ clip: toolbar!, animations: "disabled", caret: "hide" });
+    const before = await picture();
+    await page.locator(".account-row").hover();
+    await page.waitForTimeout(600); // past the tooltip's delay and fade
+    await page.screenshot({ path: `${artifacts}composer-tooltip.png` });
+    expect((await picture()).equals(before)).toBe(true);
+    // It still shows where nothing lies over it: over the list, beside the row.
+    await page.keyboard.press("Escape");
+    await page.locator(".composer").waitFor({ state: "detached" });
+    const tooltipShown = await page.evaluate(() => getComputedStyle(document.querySelector(".account-row")!, "::after").opacity);
+    expect(tooltipShown).toBe("1");
+    expect(problems).toEqual([]);
+  });
+
   it("marks the active folder for assistive technology", async () => {
     const inbox = page.locator(".primary-nav .nav-row", { hasText: "Inbox" });
     expect(await inbox.getAttribute("aria-current")).toBe("page");

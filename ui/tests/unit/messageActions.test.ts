@@ -179,6 +179,26 @@ describe("moves and deletions that finish after the user moved on", () => {
     expect(store.toasts.map((t) => t.title)).toEqual(["Moved to Trash"]);
   });
 
+  it("leaves the next message free while the move of the one before still runs, and each shows only its own", async () => {
+    const { backend, store, actions } = await twoAccounts();
+    const first = actions.archiveActive();
+    await actions.openMessage({ folder: "INBOX", uid: 41 });
+    expect([store.activeMessage?.uid, store.messageAction]).toEqual([41, null]);
+    const second = actions.trashActive();
+    expect(store.messageAction).toBe("move");
+    expect(backend.calls.filter((c) => c.method === "moveMessage").map((c) => c.args)).toEqual([
+      ["a", "INBOX", 42, "Archive"],
+      ["a", "INBOX", 41, "Trash"],
+    ]);
+    backend.pending("moveMessage").resolve(null);
+    await first;
+    // 42's move ended; 41's still runs and still shows.
+    expect([store.activeMessage?.uid, store.messageAction]).toEqual([41, "move"]);
+    backend.pending("moveMessage").resolve(null);
+    await second;
+    expect([store.activeMessage, store.messageAction]).toEqual([null, null]);
+  });
+
   it("does not start a second action on a message whose first one still runs after a switch of view", async () => {
     const { backend, store, actions } = await twoAccounts();
     const running = actions.archiveActive();

@@ -174,6 +174,38 @@ describe("the starred view", () => {
   });
 });
 
+describe("the starred view's selection", () => {
+  // Two folders whose UIDs repeat: the row is named by folder and UID together.
+  const starred = [
+    message("INBOX", 8, { isStarred: true, date: 5_000 }),
+    message("INBOX", 7, { isStarred: true, date: 4_000 }),
+    message("Archive", 7, { isStarred: true, date: 3_000 }),
+    message("Archive", 6, { isStarred: true, date: 2_000 }),
+  ];
+
+  it("selects, steps from and reopens the message of the folder clicked, not its namesake", async () => {
+    const { backend, store, actions } = await startedStore({ getStarred: () => copy(starred) });
+    await actions.selectStarred();
+    await flush();
+    const opening = actions.openMessage(starred[2]);
+    // Selected at once, while the message loads: Archive/7 alone.
+    expect([store.selectedFolder, store.selectedUid]).toEqual(["Archive", 7]);
+    backend.pending("getMessage").resolve(detail(starred[2]));
+    await opening;
+    const opened = () => [backend.latest("getMessage").args[1], backend.latest("getMessage").args[2]];
+    actions.selectRelative(1);
+    expect(opened()).toEqual(["Archive", 6]);
+    backend.latest("getMessage").resolve(detail(starred[3]));
+    await flush();
+    actions.selectRelative(-1);
+    expect(opened()).toEqual(["Archive", 7]);
+    backend.latest("getMessage").resolve(detail(starred[2]));
+    await flush();
+    actions.selectRelative(-1);
+    expect(opened()).toEqual(["INBOX", 7]);
+  });
+});
+
 describe("refresh failures and single flight", () => {
   it("toasts a failed refresh only when the user asked for it", async () => {
     const { backend, store, actions } = await startedStore();
@@ -242,6 +274,60 @@ describe("older mail", () => {
     expect([store.olderExhausted, store.loadingOlder]).toEqual([true, false]);
     await actions.loadOlder();
     expect(backend.count("loadOlder")).toBe(2);
+  });
+});
+
+describe("older mail after a refresh", () => {
+  // A full answer (the 400 newest) with a page of older mail loaded below it.
+  const newest = Array.from({ length: 400 }, (_, i) => message("INBOX", 1000 - i));
+  const older = Array.from({ length: 150 }, (_, i) => message("INBOX", 600 - i));
+  const uids = (list: readonly { uid: number }[]) => list.map((m) => m.uid);
+
+  async function scrolledFar() {
+    const started = await startedStore({ getCachedMessages: () => copy(newest) });
+    started.backend.pending("refresh").resolve(sync("INBOX", newest));
+    await flush();
+    const loading = started.actions.loadOlder();
+    started.backend.pending("loadOlder").resolve(copy(older));
+    await loading;
+    return started;
+  }
+
+  it("drops the older rows the folder no longer has and keeps the rest in order", async () => {
+    const { messages, backend, actions } = await scrolledFar();
+    void actions.refreshCurrent();
+    backend.pending("refresh").resolve(sync("INBOX", newest));
+    await flush();
+    // Listed again below the answer, page by page, down to the oldest row kept.
+    const first = backend.pending("loadOlder");
+    expect(first.args).toEqual(["a", "INBOX", 601, 100]);
+    first.resolve(copy(older.slice(0, 100).filter((m) => m.uid !== 550)));
+    await flush();
+    const second = backend.pending("loadOlder");
+    expect(second.args).toEqual(["a", "INBOX", 501, 100]);
+    second.resolve(copy([...older.slice(100, 149), message("INBOX", 440), message("INBOX", 439)]));
+    await flush();
+    expect(uids(messages())).toEqual([...uids(newest), ...uids(older).filter((uid) => uid !== 550 && uid !== 451)]);
+  });
+
+  it("keeps the older rows when listing them again fails, and drops a recheck overtaken by a folder switch", async () => {
+    const { messages, backend, store, actions } = await scrolledFar();
+    void actions.refreshCurrent();
+    backend.pending("refresh").resolve(sync("INBOX", newest));
+    await flush();
+    backend.pending("loadOlder").reject("The mail server could not be reached.");
+    await flush();
+    expect([messages().length, store.syncing, store.syncError, store.toasts.length]).toEqual([550, false, null, 0]);
+
+    void actions.refreshCurrent();
+    backend.pending("refresh").resolve(sync("INBOX", newest));
+    await flush();
+    const late = backend.pending("loadOlder");
+    backend.handlers.getCachedMessages = () => [message("Archive", 3)];
+    await actions.selectFolder("Archive");
+    late.resolve([]);
+    await flush();
+    expect(uids(messages())).toEqual([3]);
   });
 });
 

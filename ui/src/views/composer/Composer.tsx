@@ -73,7 +73,14 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
   let section: HTMLElement | undefined;
   let editor: HTMLDivElement | undefined;
   let toInput: HTMLInputElement | undefined;
+  let ccInput: HTMLInputElement | undefined;
+  let bccInput: HTMLInputElement | undefined;
   let fileInput: HTMLInputElement | undefined;
+  // The pressed Cc or Bcc button goes away with its click: the focus moves on into the field it showed.
+  const reveal = (show: (value: boolean) => void, input: () => HTMLInputElement | undefined) => () => {
+    show(true);
+    input()?.focus();
+  };
   const titleId = createUniqueId();
 
   const account = () => appStore.accounts.find((a) => a.id === state.accountId);
@@ -268,19 +275,19 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
             <RecipientField label="To" values={to()} placeholder="Recipient email" onChange={setTo} ref={(el) => (toInput = el)} />
             <div class="cc-toggle-row">
               <Show when={showCc()}>
-                <RecipientField label="Cc" values={cc()} placeholder="Copy to" onChange={setCc} />
+                <RecipientField label="Cc" values={cc()} placeholder="Copy to" onChange={setCc} ref={(el) => (ccInput = el)} />
               </Show>
               <Show when={showBcc()}>
-                <RecipientField label="Bcc" values={bcc()} placeholder="Blind copy" onChange={setBcc} />
+                <RecipientField label="Bcc" values={bcc()} placeholder="Blind copy" onChange={setBcc} ref={(el) => (bccInput = el)} />
               </Show>
               <div class="cc-buttons">
                 <Show when={!showCc()}>
-                  <button type="button" class="cc-toggle" onClick={() => setShowCc(true)}>
+                  <button type="button" class="cc-toggle" onClick={reveal(setShowCc, () => ccInput)}>
                     Cc
                   </button>
                 </Show>
                 <Show when={!showBcc()}>
-                  <button type="button" class="cc-toggle" onClick={() => setShowBcc(true)}>
+                  <button type="button" class="cc-toggle" onClick={reveal(setShowBcc, () => bccInput)}>
                     Bcc
                   </button>
                 </Show>

@@ -8,6 +8,7 @@ import Paperclip from "lucide-solid/icons/paperclip";
 import Star from "lucide-solid/icons/star";
 import type { MessageSummary } from "../../api/types";
 import { appActions, appStore, visibleMessages } from "../../store";
+import { isSelected } from "../../store/state";
 import { messageKey } from "../../store/messageList";
 import { dayRanges, formatListTime, isEditableTarget } from "../../lib/format";
 import { Avatar } from "../Avatar";
@@ -38,10 +39,7 @@ export const MessageRow: Component<{
 }> = (props) => {
   const outgoing = () => isOutgoingKind(appStore.folders.find((f) => f.path === props.message.folder)?.kind);
   const person = () => rowPerson(props.message, outgoing());
-  // The same UID can exist in two folders; only the open message's folder counts.
-  const selected = () =>
-    appStore.selectedUid === props.message.uid &&
-    (!appStore.activeMessage || appStore.activeMessage.folder === props.message.folder);
+  const selected = () => isSelected(appStore, props.message);
   const open = () => void appActions.openMessage(props.message);
   return (
     <article
@@ -248,12 +246,11 @@ export const MessageFeed: Component<{ scroller: () => HTMLElement }> = (props) =
   // The selection, moved by a click or by j and k, is scrolled into view and takes the focus.
   createEffect(
     on(
-      () => appStore.selectedUid,
-      (uid) => {
-        if (uid == null) return;
+      () => (appStore.selectedUid == null ? null : messageKey({ folder: appStore.selectedFolder ?? "", uid: appStore.selectedUid })),
+      (selection) => {
+        if (selection == null) return;
         const list = untrack(visibleMessages);
-        const open = untrack(() => appStore.activeMessage);
-        const index = list.findIndex((m) => m.uid === uid && (!open || open.folder === m.folder));
+        const index = list.findIndex((m) => messageKey(m) === selection);
         if (index < 0) return;
         const target = untrack(() => scrollToShow(layout(), index, scroller().scrollTop - feedOffset, viewport()));
         if (target != null) scrollTo(target + feedOffset);

@@ -289,13 +289,23 @@ const OpenSettings: Component = () => {
     tabButtons[next]?.focus();
   }
 
+  // The removed card took its Remove button along: the focus goes to the card now in its place (or the last one).
+  function focusAccountAt(index: number) {
+    if (!panel?.isConnected) return;
+    const cards = panel.querySelectorAll<HTMLElement>(".settings-account");
+    const card = cards[Math.min(index, cards.length - 1)];
+    (card?.querySelector<HTMLElement>(".small-icon-button") ?? tabButtons.find((b) => b.tabIndex === 0))?.focus();
+  }
+
   async function confirmRemoval() {
     const account = pending();
     if (!account || removing()) return;
+    const at = appStore.accounts.findIndex((a) => a.id === account.id);
     setRemoving(true);
     try {
       await appActions.deleteAccount(account.id);
       setPending(null);
+      focusAccountAt(at);
     } catch (reason) {
       appActions.pushToast("error", "Could not remove the account", failureText(reason, "Unknown error"));
     } finally {

@@ -108,7 +108,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       return;
     }
     setForm(outcome.form);
-    setStep(2);
+    showStep(2);
+  }
+
+  // The step's form replaces the other one, and with it the focused button: the focus goes on to its first field.
+  function showStep(next: 1 | 2) {
+    setStep(next);
+    screen?.querySelector<HTMLElement>(".setup-form-step :is(input, select, textarea)")?.focus();
   }
 
   async function testBoth() {
@@ -355,7 +361,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
         <InlineError text={error()} />
       </div>
       <div class="setup-actions">
-        <button type="button" class="back-button" disabled={busy()} onClick={() => setStep(1)}>
+        <button type="button" class="back-button" disabled={busy()} onClick={() => showStep(1)}>
           <ChevronLeft size={14} />
           Back
         </button>

@@ -24,6 +24,9 @@ export interface ShellControl {
   arrive(count: number): void;
   /** Flips the read flag of the message with this UID on the server. */
   flipRead(uid: number): void;
+  /** Holds every message opened from now on until `releaseMessages`. */
+  holdMessages(): void;
+  releaseMessages(): void;
 }
 
 declare global {
@@ -74,6 +77,11 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
   /** The newest `limit` of what the cache holds: the rows at start and what arrived since. */
   const cached = (limit = Infinity) => copy(inbox.slice(0, Math.min(limit, rows + (nextUid - rows - older - 1))));
   let nextInbox: unknown[] | undefined;
+  // The starred view mixes folders whose UIDs repeat: the newest inbox message has a namesake in the archive.
+  const newest = rows + older;
+  const archived = [newest, newest - 1].map((uid) => ({ ...summary(uid), folder: "Archive", subject: `Archived ${uid}`, date: summary(uid).date - 1, isStarred: true }));
+  const starred = () => copy([{ ...inbox[0], isStarred: true }, ...archived, { ...inbox[1], isStarred: true }].sort((a, b) => b.date - a.date || b.uid - a.uid));
+  let held: (() => void)[] | null = null;
   const refreshes: (() => void)[] = [];
   const calls: string[] = [];
 
@@ -90,9 +98,12 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
     remember_selection: () => null,
     set_flag: () => null,
     get_message: ({ payload }) => {
-      const found = inbox.find((m) => m.uid === payload.uid)!;
-      return { ...copy(found), cc: [], bcc: [], replyTo: [], html: null, text: found.preview, attachments: [], inReplyTo: null, references: [] };
+      const found = [...inbox, ...archived].find((m) => m.uid === payload.uid && m.folder === payload.folder)!;
+      const answer = { ...copy(found), cc: [], bcc: [], replyTo: [], html: null, text: found.preview, attachments: [], inReplyTo: null, references: [] };
+      const waiting = held;
+      return waiting ? new Promise((resolve) => waiting.push(() => resolve(answer))) : answer;
     },
+    get_starred: () => starred(),
     load_older: ({ payload }) => copy(inbox.filter((m) => m.uid < payload.beforeUid).slice(0, payload.limit ?? 60)),
     "plugin:window|is_maximized": () => false,
   };
@@ -126,6 +137,14 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
       const fresh = Array.from({ length: count }, () => ({ ...summary(nextUid), date: Date.now(), internalDate: Date.now(), uid: nextUid++ }));
       inbox = [...fresh.reverse(), ...inbox];
       nextInbox = undefined;
+    },
+    holdMessages() {
+      held = [];
+    },
+    releaseMessages() {
+      const waiting = held ?? [];
+      held = null;
+      waiting.forEach((answer) => answer());
     },
     flipRead(uid) {
       inbox = inbox.map((m) => (m.uid === uid ? { ...m, isRead: !m.isRead } : m));
