@@ -55,9 +55,9 @@ class SoakTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::time_t now = std::time(nullptr);
-        int n = 0;
-        for (const FolderStop& stop : kStops) {
-            deliver(stop.folder, plain_mail(stop.subject, now - 600 * ++n, "soak" + std::to_string(n) + "@example.test",
+        for (std::size_t n = 0; n < kStops.size(); ++n) {
+            const FolderStop& stop = kStops[n];
+            deliver(stop.folder, plain_mail(stop.subject, now - 600 * (n + 1), "soak" + std::to_string(n) + "@example.test",
                                             "Written for the soak, " + stop.row + "."));
         }
     }
