@@ -70,8 +70,11 @@ protected:
                                                << run_->program().err();
     }
 
+    // A click that lands while the sidebar redraws (a count changed, the folders came in) is lost, so it is repeated.
     void open_folder(const FolderStop& stop) {
-        ASSERT_TRUE(click_text(page(), ".nav-row", stop.row)) << stop.row;
+        const std::string active = "document.querySelector('.nav-row.is-active .nav-label')?.textContent === " + js(stop.row);
+        ASSERT_TRUE(wait_until([&] { return click_text(page(), ".nav-row", stop.row) && shows(page(), active, 5s); }, 45s))
+            << stop.row << ": " << value_of(page(), "document.querySelector('.sidebar')?.innerText ?? null");
         ASSERT_TRUE(open_message(page(), stop.subject)) << stop.row << ": " << value_of(page(), subjects_script());
         ++switches_;
     }
