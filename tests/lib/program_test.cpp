@@ -4,6 +4,7 @@
 // data folder; the page is driven through WebKitWebDriver attached to the
 // program this test started, so the test sees the exit code.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <glib.h>
 #include <signal.h>
@@ -277,6 +278,17 @@ TEST_F(ProgramTest, TheDesktopPageFollowsTheSettingsDocument) {
         }
         EXPECT_EQ(desktop.close_from_the_page(), 0) << row.name << ": " << desktop.program().err();
     }
+}
+
+// A crash between or after the steps of a test fails it, though every step passed.
+TEST_F(ProgramTest, AProgramThatEndsByItselfFailsTheTestThatDroveIt) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            DesktopRun desktop(root_ / "data", logs("ends by itself"));
+            if (desktop.attached()) ::kill(desktop.program().pid(), SIGKILL);
+            desktop.program().wait_exit();
+        },
+        "The program ended by itself (signal 9 (Killed))");
 }
 
 TEST_F(ProgramTest, ASecondStartKeepsTheCacheRowsAndTheSettings) {

@@ -15,13 +15,22 @@ namespace {
 
 constexpr char kHandlerName[] = "quibel";
 
-// Answers are made in a script context of the bridge's own that lives as long
-// as the process. The context a message arrives in is the engine's, which lets
-// it go once idle for a few seconds; an answer that comes after a long dialog
-// must neither revive it nor be what finally destroys it.
-JSCContext* answer_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
+// Every answer travels as the reply's text, never as a script value: a value
+// belongs to a script engine, and the only ones on this thread are the
+// engine's own, which it drops on a timer of its own. A value made in another
+// engine's context mixes two engines' strings and corrupts the heap; one kept
+// from the engine's context keeps that engine alive beside the next it makes.
+// The text is "+" and the JSON result, or "-" and the sentence; the page
+// script reads it back (see bridge_script).
+void deliver(WebKitScriptMessageReply* reply, char mark, const std::string& text) {
+    // The engine takes text it cannot read as UTF-8 for no answer at all.
+    std::string answer = mark + text;
+    if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(answer.data(), static_cast<gssize>(answer.size()));
+        answer = valid;
+        g_free(valid);
+    }
+    webkit_script_message_reply_return_error_message(reply, answer.c_str());
 }
 
 // One page call awaiting its answer. Created and destroyed on the ui thread;
@@ -34,7 +43,7 @@ struct PendingReply {
     explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     ~PendingReply() {
         if (!answered.exchange(true)) {
-            webkit_script_message_reply_return_error_message(reply, "The command ended without an answer.");
+            deliver(reply, '-', "The command ended without an answer.");
         }
         webkit_script_message_reply_unref(reply);
     }
@@ -52,18 +61,12 @@ public:
 
     void resolve(std::string json_text) override {
         if (pending_->answered.exchange(true)) return;
-        post_to_main([pending = pending_, text = std::move(json_text)] {
-            JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, value);
-            g_object_unref(value);
-        });
+        post_to_main([pending = pending_, text = std::move(json_text)] { deliver(pending->reply, '+', text); });
     }
 
     void reject(std::string message) override {
         if (pending_->answered.exchange(true)) return;
-        post_to_main([pending = pending_, text = std::move(message)] {
-            webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
-        });
+        post_to_main([pending = pending_, text = std::move(message)] { deliver(pending->reply, '-', text); });
     }
 
 private:
@@ -153,14 +156,17 @@ std::string bridge_script(std::string_view key) {
     std::string script = R"JS((() => {
   const key = )JS" + nlohmann::json(std::string(key)).dump() + R"JS(;
   const handler = window.webkit.messageHandlers.quibel;
-  const plain = (error) => { throw error instanceof Error ? error.message : String(error); };
-  const decode = (answer) => {
-    try { return JSON.parse(answer); } catch (error) { throw String(error.message); }
+  // The shell answers only with the reply's text, which arrives as the message of
+  // a rejection: "+" and the JSON result, or "-" and the sentence.
+  const settle = (error) => {
+    const answer = error instanceof Error ? error.message : String(error);
+    if (!answer.startsWith("+")) throw answer.startsWith("-") ? answer.slice(1) : answer;
+    try { return JSON.parse(answer.slice(1)); } catch (error) { throw String(error.message); }
   };
   const invoke = (name, args = {}) => {
     let text;
     try { text = JSON.stringify(args ?? {}); } catch (error) { return Promise.reject(String(error.message)); }
-    return handler.postMessage(JSON.stringify({ key, name: String(name), args: text })).then(decode, plain);
+    return handler.postMessage(JSON.stringify({ key, name: String(name), args: text })).catch(settle);
   };
   Object.defineProperty(window, "__QUIBEL__", { value: Object.freeze({ invoke }) });
 })();

@@ -45,6 +45,10 @@ bool test_handler(Call&& call) {
         call.responder->resolve("\"too late\"");  // a second answer is ignored
         return true;
     }
+    if (call.name == "fail_bytes") {
+        call.responder->reject("Server said: caf\xE9 closed.");  // Latin-1 from a server, not UTF-8
+        return true;
+    }
     if (call.name == "hold") {
         held = std::move(call.responder);
         return true;
@@ -174,6 +178,7 @@ TEST_F(ShellView, RejectionsArePlainStrings) {
         std::string call, error;
     } cases[] = {
         {"invoke('fail', {})", "Something broke."},
+        {"invoke('fail_bytes', {})", "Server said: caf\uFFFD closed."},
         {"invoke('drop', {})", "The command ended without an answer."},
         {"invoke('get_cached_message', {})", "Command get_cached_message not found"},
         {"invoke('', {})", "Command  not found"},

@@ -1,11 +1,15 @@
 // The real program started as a user starts it, over a data folder of the
 // test's, with its output kept in files; and the same program attached to a
 // WebKitWebDriver session, so the test sees the exit code as well as the page.
+// A driven program that ends by itself fails the test that drove it.
 // Each run stops only the process it started.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,18 +59,28 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    // The exit code once the program ended by itself; -1 when it still ran after `limit`.
+    // The exit code once the program ended by itself (128 + the signal that
+    // ended it); -1 when it still ran after `limit`.
     int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        int status = 0;
-        wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        wait_until([&] { return !running(); }, limit);
         return exit_code_;
     }
 
-    // Whether the process is still there (a crash shows here before any exit code is read).
-    bool running() const { return exit_code_ < 0 && ::kill(pid_, 0) == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Whether the process is still there; an end found here keeps its exit code.
+    bool running() {
+        int status = 0;
+        if (exit_code_ < 0 && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exit_code_ < 0 && pid_ > 0;
+    }
+
+    // How the program ended, in words: "exit code 101", "signal 5 (Trace/breakpoint trap)".
+    std::string ending() const {
+        if (exit_code_ < 0) return "still running";
+        if (exit_code_ <= 128) return "exit code " + std::to_string(exit_code_);
+        return "signal " + std::to_string(exit_code_ - 128) + " (" + ::strsignal(exit_code_ - 128) + ")";
+    }
 
     pid_t pid() const { return pid_; }
     std::string out() const { return test_support::read_file(logs_ / "out"); }
@@ -87,6 +101,15 @@ public:
         : inspector_port_(free_loopback_port()),
           program_(program, data_home, logs, inspector_port_),
           session_(WebDriverSession::open(driver_, attach_to(inspector_port_), std::chrono::seconds(30), &opening_)) {}
+    // Only the test ends the program; one that ended by itself crashed, even when every step passed.
+    ~DesktopRun() {
+        if (!closed_ && !program_.running()) {
+            ADD_FAILURE() << "The program ended by itself (" << program_.ending() << "). Its standard error:\n"
+                          << program_.err();
+        }
+    }
+    DesktopRun(const DesktopRun&) = delete;
+    DesktopRun& operator=(const DesktopRun&) = delete;
 
     bool attached() const { return session_.has_value(); }
     const json& opening_answer() const { return opening_; }
@@ -97,6 +120,7 @@ public:
     int close_from_the_page() {
         // The click's own answer may be lost with the program it ends.
         if (session_->find("button.window-control-close").empty()) return -2;
+        closed_ = true;
         session_->click("button.window-control-close");
         return program_.wait_exit();
     }
@@ -112,6 +136,7 @@ private:
     ProgramRun program_;
     json opening_;
     std::optional<WebDriverSession> session_;
+    bool closed_ = false;
 };
 
 }  // namespace quibel::testing

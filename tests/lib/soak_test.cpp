@@ -1,0 +1,154 @@
+// Minutes of brisk ordinary use of the real program in the real WebKitGTK
+// window, from a fresh profile with two accounts: folder switches with a
+// message opened each time, account switches, the settings and a reply
+// composer opened and closed, and quiet spells between the bursts, in which
+// the web engine lets its idle script contexts go. The program must live
+// through all of it, with nothing alarming in its log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "road_mail.h"
+#include "road_user.h"
+#include "support/cpp/desktop_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quibel::road;
+using quibel::test_support::TempFolder;
+using quibel::testing::DesktopRun;
+using namespace std::chrono_literals;
+
+// Long enough for the engine to drop the script context it made for the last calls.
+constexpr auto kQuietSpell = 12s;
+constexpr auto kBriskUse = 3min;
+
+// What the engine or the C library writes when the process is about to die.
+const std::vector<std::string> kDeathMarks = {"pas panic", "ASSERTION", "SIGSEGV", "SIGTRAP", "SIGABRT",
+                                              "Segmentation fault", "double free", "corrupted"};
+
+// The sidebar row of each folder and the one message it holds.
+struct FolderStop {
+    std::string row;
+    std::string folder;
+    std::string subject;
+};
+
+const std::vector<FolderStop> kStops = {
+    {"Inbox", "INBOX", "Soak: the inbox note"},
+    {"Sent", "Sent", "Soak: a note we sent"},
+    {"Archive", "Archive", "Soak: an archived note"},
+    {"Trash", "Trash", "Soak: a note in the bin"},
+    {"Projects", "Projects", "Soak: the project note"},
+};
+
+class SoakTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::time_t now = std::time(nullptr);
+        for (std::size_t n = 0; n < kStops.size(); ++n) {
+            const FolderStop& stop = kStops[n];
+            deliver(stop.folder, plain_mail(stop.subject, now - 600 * (n + 1), "soak" + std::to_string(n) + "@example.test",
+                                            "Written for the soak, " + stop.row + "."));
+        }
+    }
+
+    const quibel::testing::WebDriverSession& page() const { return run_->session(); }
+
+    // Asserts the program outlived the last steps, so a dead window stops the soak at once.
+    void still_alive(const std::string& after) {
+        ASSERT_TRUE(run_->program().running()) << "after " << after << ": " << run_->program().ending() << "\n"
+                                               << run_->program().err();
+    }
+
+    // A click that lands while the sidebar redraws (a count changed, the folders came in) is lost, so it is repeated.
+    void open_folder(const FolderStop& stop) {
+        const std::string active = "document.querySelector('.nav-row.is-active .nav-label')?.textContent === " + js(stop.row);
+        ASSERT_TRUE(wait_until([&] { return click_text(page(), ".nav-row", stop.row) && shows(page(), active, 5s); }, 45s))
+            << stop.row << ": " << value_of(page(), "document.querySelector('.sidebar')?.innerText ?? null");
+        ASSERT_TRUE(open_message(page(), stop.subject)) << stop.row << ": " << value_of(page(), subjects_script());
+        ++switches_;
+    }
+
+    // Picks the account row that is not the active one and waits for its mail.
+    void switch_account() {
+        const json name = value_of(page(), "document.querySelector('.account-row:not(.is-active) .account-name')?.textContent ?? null");
+        ASSERT_TRUE(name.is_string()) << value_of(page(), "document.querySelector('.account-list')?.innerText ?? null");
+        ASSERT_TRUE(click_text(page(), ".account-row", name.get<std::string>()));
+        ASSERT_TRUE(shows(page(), "document.querySelector('.account-row.is-active .account-name')?.textContent === " +
+                                      js(name.get<std::string>())));
+        ASSERT_NO_FATAL_FAILURE(open_folder(kStops.front()));
+        ++account_switches_;
+    }
+
+    void open_and_close_settings() {
+        ASSERT_TRUE(page().click("[aria-label='Settings']"));
+        ASSERT_TRUE(shows(page(), "document.querySelector('.settings-panel')"));
+        ASSERT_TRUE(page().click(".settings-panel button[aria-label='Close settings']"));
+        ASSERT_TRUE(shows(page(), "!document.querySelector('.settings-panel')"));
+    }
+
+    void open_and_discard_a_reply() {
+        ASSERT_TRUE(click_text(page(), ".reply-bar button", "Reply"));
+        ASSERT_TRUE(shows(page(), "document.querySelector('.compose-editor')"));
+        ASSERT_TRUE(page().click("button[aria-label='Discard draft']"));
+        ASSERT_TRUE(shows(page(), "!document.querySelector('.compose-layer')"));
+    }
+
+    // One burst of work: every folder twice over, the other account, the settings, a reply.
+    void burst() {
+        for (int round = 0; round < 2; ++round) {
+            for (const FolderStop& stop : kStops) ASSERT_NO_FATAL_FAILURE(open_folder(stop));
+        }
+        ASSERT_NO_FATAL_FAILURE(switch_account());
+        ASSERT_NO_FATAL_FAILURE(open_and_close_settings());
+        ASSERT_NO_FATAL_FAILURE(open_and_discard_a_reply());
+    }
+
+    TempFolder root_;
+    std::unique_ptr<DesktopRun> run_;
+    int switches_ = 0;
+    int account_switches_ = 0;
+};
+
+TEST_F(SoakTest, TheWindowLivesThroughMinutesOfBriskUseWithQuietSpells) {
+    run_ = std::make_unique<DesktopRun>(QUIBEL_PROGRAM, root_ / "data", root_ / "logs");
+    ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
+    // The second account is the same mailbox under another name, as a user adds a second address.
+    AccountForm second;
+    second.name = "Quibel Desk";
+    second.email = "desk@example.com";
+    ASSERT_TRUE(page().click("[aria-label='Add account']"));
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), second));
+    ASSERT_TRUE(shows(page(), "document.querySelectorAll('.account-row').length === 2"));
+
+    const auto start = std::chrono::steady_clock::now();
+    int quiet_spells = 0;
+    while (std::chrono::steady_clock::now() - start < kBriskUse) {
+        ASSERT_NO_FATAL_FAILURE(burst());
+        ASSERT_NO_FATAL_FAILURE(still_alive("a burst"));
+        std::this_thread::sleep_for(kQuietSpell);
+        ++quiet_spells;
+        ASSERT_NO_FATAL_FAILURE(still_alive("quiet spell " + std::to_string(quiet_spells)));
+    }
+    // Once more after the last quiet spell: the crash came with the first call after one.
+    ASSERT_NO_FATAL_FAILURE(open_folder(kStops.front()));
+    ASSERT_NO_FATAL_FAILURE(still_alive("the last switch"));
+    std::printf("%d folder switches, %d account switches, %d quiet spells\n", switches_, account_switches_, quiet_spells);
+
+    const std::string log = run_->program().out() + run_->program().err();
+    for (const std::string& mark : kDeathMarks) EXPECT_EQ(log.find(mark), std::string::npos) << mark << " in:\n" << log;
+    EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
+}
+
+}  // namespace
