@@ -272,6 +272,11 @@ TEST_F(ProgramTest, TheDesktopPageFollowsTheSettingsDocument) {
             const fs::path picture = quibel::testing::save_screenshot(desktop.session(), QUIBEL_TEST_ARTIFACTS, "program-desktop");
             ASSERT_FALSE(picture.empty());
             EXPECT_EQ(read_file(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
+            // The settings dialog's layer lies over the title bar: close it before the window.
+            desktop.session().run(R"(
+              document.querySelector('[aria-label="Close settings"]').click();
+              return true;)");
+            desktop.page_when([](const json& state) { return state["tabs"].empty(); });
         } else {
             EXPECT_EQ(page["phase"], "onboarding") << page.dump();
             EXPECT_EQ(page["heading"], "Connect your inbox.");
