@@ -18,13 +18,13 @@ using quibel::test_support::read_file;
 using quibel::test_support::TempFolder;
 using quibel::test_support::write_file;
 
-struct Run {
+struct WrapperRun {
     int status = -1;
     std::string errors;
 };
 
 // Runs the wrapper around `true` with `variables` (env's words, quoted by the caller).
-Run with_keyring(const TempFolder& temp, const std::string& variables) {
+WrapperRun with_keyring(const TempFolder& temp, const std::string& variables) {
     const fs::path errors = temp / "stderr";
     const std::string command = "env " + variables + " '" + QUIBEL_WITH_KEYRING + "' true 2>'" +
                                 errors.string() + "'";
@@ -54,7 +54,7 @@ TEST(WithKeyring, SecondStageOutsideItsOwnScratchFolderKeepsTheKeyrings) {
                                 "' XDG_RUNTIME_DIR='" + temp.path().string() + "'";
         variables += " QUIBEL_KEYRING_SCRATCH='" + (c.scratch_named ? temp.path().string() : "") + "'";
 
-        const Run run = with_keyring(temp, variables);
+        const WrapperRun run = with_keyring(temp, variables);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.errors.find("outside its own scratch folder"), std::string::npos) << run.errors;
         EXPECT_EQ(read_file(keyring), "the user's passwords");
@@ -67,7 +67,7 @@ TEST(WithKeyring, AnOrdinaryRunLeavesTheCallersDataFolderAlone) {
     fs::create_directories(keyring.parent_path());
     write_file(keyring, "the user's passwords");
 
-    const Run run = with_keyring(temp, "QUIBEL_KEYRING_STAGE= XDG_DATA_HOME='" + (temp / "data").string() + "'");
+    const WrapperRun run = with_keyring(temp, "QUIBEL_KEYRING_STAGE= XDG_DATA_HOME='" + (temp / "data").string() + "'");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(read_file(keyring), "the user's passwords");
 }
