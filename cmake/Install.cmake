@@ -35,7 +35,16 @@ install(FILES ${quibel_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hico
 # install runs (`cmake --install --prefix` can change it), so it is written then.
 install(CODE "
   set(quibel_desktop_template \"${PROJECT_SOURCE_DIR}/packaging/app.quibel.mail.desktop.in\")
-  set(quibel_desktop_stage \"${PROJECT_BINARY_DIR}/desktop-entry\")
   set(quibel_program \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quibel\")
   set(quibel_applications \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/WriteDesktopEntry.cmake\")")
+
+# CMake writes its list of the installed files into the build folder at the end.
+# One left by another user's install (root's, through sudo) cannot be written
+# over, but the folder is the builder's: remove it, this install lists its own.
+install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    file(REMOVE \"${PROJECT_BINARY_DIR}/install_manifest_\${CMAKE_INSTALL_COMPONENT}.txt\")
+  else()
+    file(REMOVE \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
+  endif()")

@@ -1,7 +1,6 @@
 # Runs during `cmake --install`: writes the desktop entry from its template with
-# the installed program's full path in Exec, then installs it.
-# In: quibel_desktop_template, quibel_desktop_stage (a folder of the build),
-#     quibel_program, quibel_applications.
+# the installed program's full path in Exec, straight into the prefix.
+# In: quibel_desktop_template, quibel_program, quibel_applications.
 # Exec is quoted, as the desktop entry format asks for paths with blanks; the
 # characters that would need escaping inside the quotes (and % of the field
 # codes) are refused instead.
@@ -10,8 +9,11 @@ if(quibel_program MATCHES "[\"`$%\\\\\n]")
                       "cannot carry (\" ` $ % \\ or a line break); choose another prefix.")
 endif()
 set(quibel_exec "\"${quibel_program}\"")
-# One staging folder per prefix, so that installs to two prefixes can run at once.
-string(SHA1 prefix_key "${quibel_program}")
-set(staged "${quibel_desktop_stage}/${prefix_key}/app.quibel.mail.desktop")
-configure_file(${quibel_desktop_template} ${staged} @ONLY)
-file(INSTALL DESTINATION "${quibel_applications}" TYPE FILE FILES "${staged}")
+# Nothing is staged in the build folder: an install by root (sudo, to /usr/local)
+# would leave files there that the user's own install could not write again.
+set(entry "$ENV{DESTDIR}${quibel_applications}/app.quibel.mail.desktop")
+message(STATUS "Installing: ${entry}")
+configure_file(${quibel_desktop_template} ${entry} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+

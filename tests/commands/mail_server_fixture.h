@@ -19,6 +19,7 @@
 #include "imap_service/dovecot_support.h"
 #include "platform/vault/vault.h"
 #include "store/settings.h"
+#include "support/cpp/maildir_owner.h"
 #include "support/temp_folder.h"
 
 namespace quibel::testing {
@@ -88,12 +89,7 @@ protected:
         const fs::path cur = maildir() / (folder == "INBOX" ? "" : "." + folder) / "cur";
         const fs::path file = cur / ("9999999999." + name + ".quibel:2,");
         test_support::write_file(file, raw);
-        chown_to_mail(file);
-    }
-
-    static void chown_to_mail(const fs::path& path) {
-        const std::string command = "chown mail:mail '" + path.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(test_support::give_to_maildir_owner(file));
     }
 
     test_support::TempFolder scratch_;

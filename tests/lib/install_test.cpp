@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -122,6 +124,32 @@ TEST(Install, DesktopEntryIsValidAndStartsTheInstalledProgram) {
     EXPECT_EQ(keys["Icon"], "app.quibel.mail");
     // The program takes no mailto address, so it claims no link handling.
     EXPECT_EQ(keys.count("MimeType"), 0u);
+}
+
+// `sudo cmake --install build` and the builder's own install to ~/.local, in
+// either order: whatever an install leaves in the build folder belongs to
+// whoever ran it, so it leaves only CMake's list of installed files, and an
+// install goes on over a list it cannot write.
+TEST(Install, LeavesNothingInTheBuildFolderThatAnotherUsersInstallWouldNeed) {
+    TempFolder temp;
+    // Older builds may hold copies from before; only this install's count.
+    const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+    const CommandRun first = install_into(temp / "first");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(QUIBEL_BUILD_DIR, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename() != kEntry.filename()) continue;
+        EXPECT_LT(fs::last_write_time(it->path(), error), before) << "a copy of the entry in the build folder: "
+                                                                  << it->path();
+    }
+
+    const fs::path manifest = fs::path(QUIBEL_BUILD_DIR) / "install_manifest.txt";
+    ASSERT_TRUE(fs::exists(manifest));
+    if (::geteuid() == 0) return;  // root writes any file: only a user meets root's list
+    fs::permissions(manifest, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const CommandRun second = install_into(temp / "second");
+    EXPECT_EQ(second.status, 0) << second.output;
+    fs::permissions(manifest, fs::perms::owner_write, fs::perm_options::add, error);
 }
 
 TEST(Install, RefusesAPrefixTheEntryCannotCarry) {

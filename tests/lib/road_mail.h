@@ -3,7 +3,6 @@
 // way: which folder holds a message and with which flags.
 #pragma once
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpp/maildir_owner.h"
 #include "support/temp_folder.h"
 
 namespace quibel::road {
@@ -102,8 +102,7 @@ inline void deliver(const std::string& folder, const Mail& mail, bool seen = fal
                              std::to_string(++counter) + ".road" + (seen ? ":2,S" : "");
     const fs::path staged = maildir_folder(folder) / "tmp" / name;
     test_support::write_file(staged, mail.text);
-    const passwd* owner = getpwnam("mail");
-    if (owner) chown(staged.c_str(), owner->pw_uid, owner->pw_gid);
+    test_support::give_to_maildir_owner(staged);
     const utimbuf times{mail.date, mail.date};
     utime(staged.c_str(), &times);
     fs::rename(staged, dir / name);
