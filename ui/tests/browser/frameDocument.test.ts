@@ -120,7 +120,8 @@ describe("the message frame document", async () => {
       `<img src="https://img.example/a.png"><img src="http://img.example/b.png" alt="Logo">` +
       `<img src="data:image/png;base64,AA"><img src="HTTPS://img.example/c.png"><img>`;
     const blocked = await body(html);
-    expect(blocked.blocked).toBe(3);
+    // The plain http one is held back too, but the page refuses it even once allowed.
+    expect(blocked.blocked).toBe(2);
     const images = Array.from(blocked.doc.querySelectorAll("img"));
     expect(images.map((img) => [img.getAttribute("src"), img.dataset.blockedSrc ?? null, img.getAttribute("alt")])).toEqual([
       [null, "https://img.example/a.png", "Blocked remote image"],
@@ -186,7 +187,8 @@ describe("the message frame document", async () => {
 
   it("counts and holds back remote sources in srcset, background attributes and CSS, and keeps data addresses", async () => {
     const { doc, blocked } = await body(REMOTE_EVERYWHERE);
-    expect(blocked).toBe(8);
+    // A picture element is one picture; the plain http sheet image never loads.
+    expect(blocked).toBe(6);
     const attributes = Array.from(doc.body.querySelectorAll("*")).flatMap((el) =>
       Array.from(el.attributes).filter((a) => !a.name.startsWith("data-blocked-")).map((a) => a.value),
     );
@@ -201,6 +203,39 @@ describe("the message frame document", async () => {
     expect(allowed.blocked).toBe(0);
     expect(allowed.doc.querySelector("table")?.getAttribute("background")).toBe("https://img.example/bg.png");
     expect(allowed.doc.body.querySelector("style")?.textContent).toContain('url("https://img.example/e.png")');
+  });
+
+  it("counts each picture that consent fetches once, and nothing that never loads", async () => {
+    const at = (name: string) => `https://img.example/${name}`;
+    const cases: [string, string, number][] = [
+      ["image-set with bare strings", `<div style="background-image:image-set('${at("a.png")}' 1x, "${at("a2.png")}" 2x)">x</div>`, 1],
+      ["-webkit-image-set and url()", `<div style="background:-webkit-image-set(url(${at("a.png")}) 1x)">x</div>`, 1],
+      ["escaped url(", `<div style="background:\\75 rl(${at("a.png")})">x</div><div style="background:U\\RL(${at("b.png")})">y</div>`, 2],
+      ["escapes inside the address", `<div style="background:url(https\\3a //img.example/a.png)">x</div>`, 1],
+      ["a commented-out url()", `<div style="/* url(${at("a.png")}) */ color: red">x</div>`, 0],
+      ["the same picture twice", `<img src="${at("a.png")}"><img src=" ${at("a.png")}"><div style="background:url(${at("a.png")})">x</div>`, 1],
+      ["a video poster", `<video poster="${at("poster.png")}"></video>`, 1],
+      ["media sources never load", `<video src="${at("m.webm")}"><source src="${at("m.mp4")}"><track src="${at("t.vtt")}"></video><audio src="${at("s.ogg")}"></audio>`, 0],
+      ["picture with its sources", `<picture><source srcset="${at("p.webp")} 1x"><source srcset="${at("p.avif")}"><img src="${at("p.png")}"></picture>`, 1],
+      [
+        "@import and @font-face never load",
+        `<style>@import url("${at("s.css")}"); @import '${at("t.css")}'; @font-face { font-family: X; src: url(${at("f.woff")}) } ` +
+          `@media screen { .a { background: url(${at("m.png")}) } } .b { background: url(${at("b.png")}) }</style><p class="a b">x</p>`,
+        2,
+      ],
+      ["plain http and relative addresses never load", `<img src="http://img.example/a.png"><img src="/b.png"><div style="background:url(//img.example/c.png)">x</div>`, 0],
+    ];
+    for (const [name, html, count] of cases) {
+      const { blocked, doc } = await body(html);
+      expect(blocked, name).toBe(count);
+      // Whatever is counted or not, nothing remote is left to load.
+      const left = Array.from(doc.body.querySelectorAll("*")).flatMap((el) =>
+        Array.from(el.attributes).filter((a) => !a.name.startsWith("data-blocked-")).map((a) => a.value),
+      );
+      const sheets = Array.from(doc.body.querySelectorAll("style"), (style) => style.textContent ?? "");
+      const uncommented = [...left, ...sheets].map((value) => value.replace(/\/\*[\s\S]*?\*\//g, ""));
+      expect(uncommented.filter((value) => /img\.example|\.png|\\/i.test(value)), name).toEqual([]);
+    }
   });
 
   it("lets the frame request none of them until the user allows remote images", async () => {
@@ -229,13 +264,16 @@ describe("the message frame document", async () => {
     await page.unroute(/img\.example/);
   });
 
-  it("leaves only web and mail links as links, each aimed at the frame itself", async () => {
+  it("leaves only web and mail links and map areas as links, each aimed at the frame itself", async () => {
     const { doc } = await body(
       `<a href=" https://shop.example/a " target="_blank">web</a><a href="MAILTO:ada@mail.example" target="_top">mail</a>` +
-        `<a href="tel:+100">call</a><a href="/relative">rel</a><a href="file:///etc/passwd">file</a><a>none</a>`,
+        `<a href="tel:+100">call</a><a href="/relative">rel</a><a href="file:///etc/passwd">file</a><a>none</a>` +
+        `<map name="m"><area href="relative.html"><area href="?q=x"><area href="https://shop.example/b" target="_blank"></map>`,
     );
-    const links = Array.from(doc.querySelectorAll("a"));
-    expect(links.map((a) => a.getAttribute("href"))).toEqual(["https://shop.example/a", "MAILTO:ada@mail.example", null, null, null, null]);
+    const links = Array.from(doc.querySelectorAll("a, area"));
+    expect(links.map((a) => a.getAttribute("href"))).toEqual([
+      "https://shop.example/a", "MAILTO:ada@mail.example", null, null, null, null, null, null, "https://shop.example/b",
+    ]);
     expect(links.every((a) => !a.hasAttribute("target"))).toBe(true);
     expect(links[0].getAttribute("rel")).toBe("noopener noreferrer");
   });

@@ -60,9 +60,11 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     const onClick = (event: MouseEvent) => {
       // The target lives in the frame's realm, so no instanceof against the page's Element.
       const target = event.target as Element | null;
-      const link = typeof target?.closest === "function" ? target.closest("a[href]") : null;
+      const link = typeof target?.closest === "function" ? target.closest("a[href], area[href]") : null;
       if (!link) return;
       event.preventDefault();
+      // The second click of a double click is the same activation.
+      if (event.detail > 1) return;
       void openExternal(link.getAttribute("href") ?? "");
     };
     doc.addEventListener("click", onClick);

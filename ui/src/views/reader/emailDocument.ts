@@ -82,8 +82,8 @@ export function buildEmailDocument(
   // of the frame; the desktop shell refuses that navigation and hands the address
   // to the system's opener, since the frame runs no script that could do it.
   // Without a target the click stays in the frame: a sandbox without pop-ups
-  // would silently drop a "_blank" one.
-  for (const link of Array.from(parsed.querySelectorAll("a"))) {
+  // would silently drop a "_blank" one. An image map's areas are links too.
+  for (const link of Array.from(parsed.querySelectorAll("a, area"))) {
     const href = (link.getAttribute("href") ?? "").trim();
     link.removeAttribute("target");
     if (OPENABLE_LINK.test(href)) {

@@ -1,13 +1,19 @@
 // Holds back every remote source a message could load before the user asks:
-// image sources and source sets, background attributes and CSS url() in style
-// attributes and style elements. The frame's policy blocks them anyway; taking
-// them out lets the reader count them and keeps the page from even trying.
+// image and media sources, source sets, posters, background attributes and CSS
+// url() and image-set() in style attributes and style elements. The frame's
+// policy blocks them anyway; taking them out keeps the page from even trying
+// and lets the reader count what "Load images" will fetch: each distinct
+// picture once, https only (the page refuses plain http pictures), and no
+// media, style sheet or font, which the frame never loads.
 // Data and blob addresses are part of the message itself and stay.
+import { cssImages } from "./cssAddresses";
 
 const KEPT_SOURCE = /^\s*(data|blob):/i;
 
 export const isRemoteSource = (url: string): boolean => url.trim() !== "" && !KEPT_SOURCE.test(url);
 
+/** Whether the frame fetches this address once remote images are allowed. */
+export const loadsOnConsent = (url: string): boolean => /^https:/i.test(url.replace(/[\t\n\r]/g, "").trim());
 /** The addresses of a srcset value: each candidate is an address, then descriptors up to a comma. */
 export function srcsetAddresses(srcset: string): string[] {
   const addresses: string[] = [];
@@ -31,66 +37,63 @@ export function srcsetAddresses(srcset: string): string[] {
   return addresses;
 }
 
-const CSS_URL = /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|((?:[^)\\\s"']|\\.)*))\s*\)/gi;
-
-/** The CSS with each remote url() written as none, and how many there were. */
-export function holdBackCssUrls(css: string): { css: string; held: number } {
-  let held = 0;
-  const kept = css.replace(CSS_URL, (whole, double?: string, single?: string, bare?: string) => {
-    if (!isRemoteSource(double ?? single ?? bare ?? "")) return whole;
-    held += 1;
-    return "none";
-  });
-  return { css: kept, held };
+/** The pictures held back, one entry per distinct picture that consent will fetch. */
+class Pictures {
+  readonly seen = new Set<string>();
+  /** One picture, named by its candidate addresses; counted when consent fetches one of them. */
+  add(addresses: string[]): void {
+    if (addresses.some(loadsOnConsent)) this.seen.add(addresses.map((a) => a.trim()).join(" "));
+  }
 }
 
-/** Removes a remote srcset (the whole value: its candidates stand for one image); true when it did. */
-function holdBackSrcset(element: Element): boolean {
-  const srcset = element.getAttribute("srcset");
-  if (!srcset || !srcsetAddresses(srcset).some(isRemoteSource)) return false;
-  element.setAttribute("data-blocked-srcset", srcset);
-  element.removeAttribute("srcset");
-  return true;
+/** The CSS with each remote url() and image-set() written as none, and the pictures among them. */
+function holdBackCss(css: string, pictures: Pictures): string {
+  let kept = css;
+  for (const image of cssImages(css).reverse()) {
+    if (!image.addresses.some(isRemoteSource)) continue;
+    if (!image.neverImage) pictures.add(image.addresses);
+    kept = kept.slice(0, image.start) + "none" + kept.slice(image.end);
+  }
+  return kept;
 }
 
-/** Takes the remote sources out of a parsed message body; answers how many were held back. */
+/** Moves a remote address out of the attribute into data-blocked-<name>; answers the address when it did. */
+function holdBack(element: Element, name: string, addresses: (value: string) => string[] = (value) => [value]): string[] {
+  const value = element.getAttribute(name);
+  if (value === null || !addresses(value).some(isRemoteSource)) return [];
+  element.setAttribute(`data-blocked-${name}`, value);
+  element.removeAttribute(name);
+  return addresses(value);
+}
+
+/** Takes the remote sources out of a parsed message body; answers how many pictures consent will fetch. */
 export function holdBackRemoteSources(body: HTMLElement): number {
-  let held = 0;
+  const pictures = new Pictures();
   for (const img of Array.from(body.querySelectorAll("img"))) {
-    const src = img.getAttribute("src") ?? "";
-    const remoteSrc = isRemoteSource(src);
-    const remoteSet = holdBackSrcset(img);
-    if (remoteSrc) {
-      img.dataset.blockedSrc = src;
-      img.removeAttribute("src");
-    }
-    if (remoteSrc || remoteSet) {
-      held += 1;
-      img.setAttribute("alt", img.getAttribute("alt") || "Blocked remote image");
-      img.classList.add("blocked-image");
-    }
+    // A picture element's sources and its img are one picture.
+    const sources = img.parentElement?.tagName === "PICTURE" ? Array.from(img.parentElement.querySelectorAll(":scope > source")) : [];
+    const candidates = [
+      ...sources.flatMap((source) => holdBack(source, "srcset", srcsetAddresses)),
+      ...holdBack(img, "src"),
+      ...holdBack(img, "srcset", srcsetAddresses),
+    ];
+    if (!candidates.length) continue;
+    pictures.add(candidates);
+    img.setAttribute("alt", img.getAttribute("alt") || "Blocked remote image");
+    img.classList.add("blocked-image");
   }
-  for (const source of Array.from(body.querySelectorAll("source"))) {
-    if (holdBackSrcset(source)) held += 1;
+  for (const video of Array.from(body.querySelectorAll("video[poster]"))) pictures.add(holdBack(video, "poster"));
+  // Media and stray source sets never load in the frame; they are held back all the same.
+  for (const media of Array.from(body.querySelectorAll("video, audio, source, track"))) {
+    holdBack(media, "src");
+    holdBack(media, "srcset", srcsetAddresses);
   }
-  for (const element of Array.from(body.querySelectorAll("[background]"))) {
-    const background = element.getAttribute("background") ?? "";
-    if (!isRemoteSource(background)) continue;
-    held += 1;
-    element.setAttribute("data-blocked-background", background);
-    element.removeAttribute("background");
-  }
+  for (const element of Array.from(body.querySelectorAll("[background]"))) pictures.add(holdBack(element, "background"));
   for (const element of Array.from(body.querySelectorAll("[style]"))) {
-    const { css, held: inStyle } = holdBackCssUrls(element.getAttribute("style") ?? "");
-    if (!inStyle) continue;
-    held += inStyle;
-    element.setAttribute("style", css);
+    element.setAttribute("style", holdBackCss(element.getAttribute("style") ?? "", pictures));
   }
   for (const style of Array.from(body.querySelectorAll("style"))) {
-    const { css, held: inSheet } = holdBackCssUrls(style.textContent ?? "");
-    if (!inSheet) continue;
-    held += inSheet;
-    style.textContent = css;
+    style.textContent = holdBackCss(style.textContent ?? "", pictures);
   }
-  return held;
+  return pictures.seen.size;
 }
