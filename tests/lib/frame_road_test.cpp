@@ -80,7 +80,9 @@ protected:
                                          " return x >= 0 && x < innerWidth && y >= 0 && y < innerHeight ? [x, y] : null; })()");
             if (!point.is_array()) std::this_thread::sleep_for(200ms);
         }
-        ASSERT_TRUE(point.is_array()) << element << ": " << point.dump();
+        ASSERT_TRUE(point.is_array()) << element << ": " << point.dump() << "; the frame holds "
+                                      << value_of(page(), "[" + kFrame + "?.contentWindow?.location.href, " + kFrame +
+                                                              "?.contentDocument?.body?.innerHTML.slice(0, 300)]");
         page().click_at(point[0], point[1], presses);
     }
 
@@ -110,7 +112,7 @@ TEST_F(FrameRoadTest, ImageMapAreasAndDoubleClicksOpenEachWebLinkOnceAndNeverOur
         "<area shape=\"rect\" coords=\"200,0,300,60\" href=\"" + web_address("/area") + "\" target=\"_blank\" alt=\"Web\">"
         "</map>"
         "<p><a id=\"shop\" href=\"" + web_address("/shop") + "\">Visit the shop</a></p>"
-        "<p><a id=\"after\" href=\"" + web_address("/after") + "\">Read on</a></p><p id=\"end\">End.</p>"));
+        "<p><a id=\"more\" href=\"" + web_address("/after") + "\">Read on</a></p><p id=\"end\">End.</p>"));
     const std::string map = "doc.getElementById('map')";
     ASSERT_NO_FATAL_FAILURE(click_in_frame(map, 50, 30));
     ASSERT_NO_FATAL_FAILURE(click_in_frame(map, 150, 30));
@@ -122,7 +124,7 @@ TEST_F(FrameRoadTest, ImageMapAreasAndDoubleClicksOpenEachWebLinkOnceAndNeverOur
 
     ASSERT_NO_FATAL_FAILURE(click_in_frame("doc.getElementById('shop')", 10, 8, 2));
     // A single click on another link afterwards: once it has opened, so has everything before it.
-    ASSERT_NO_FATAL_FAILURE(click_in_frame("doc.getElementById('after')", 10, 8));
+    ASSERT_NO_FATAL_FAILURE(click_in_frame("doc.getElementById('more')", 10, 8));
     EXPECT_TRUE(wait_until([&] { return lines_of(links_log()).size() >= 3; }, 20s));
     EXPECT_EQ(lines_of(links_log()),
               (std::vector<std::string>{web_address("/area"), web_address("/shop"), web_address("/after")}));
@@ -135,7 +137,8 @@ TEST_F(FrameRoadTest, ImageMapAreasAndDoubleClicksOpenEachWebLinkOnceAndNeverOur
 // style sheets and fonts from the web never load, so they are not counted.
 TEST_F(FrameRoadTest, TheRemoteImageBarCountsWhatConsentLoadsAndEachLoadsOnce) {
     const auto at = [](const std::string& path) { return web_address(path); };
-    const std::vector<std::string> loads = {"/img.png", "/set-1x.png", "/pic-source.png", "/image-set.png",
+    // Each element loads its own copy: the picture shown twice is fetched twice.
+    const std::vector<std::string> loads = {"/img.png", "/img.png", "/set-1x.png", "/pic-source.png", "/image-set.png",
                                             "/escaped.png", "/poster.png", "/sheet.png", "/table.png"};
     ASSERT_NO_FATAL_FAILURE(open_html(
         "images", "Every kind of picture",

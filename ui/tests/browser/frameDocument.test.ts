@@ -135,7 +135,9 @@ describe("the message frame document", async () => {
 
     const allowed = await body(html, null, true);
     expect(allowed.blocked).toBe(0);
-    expect(allowed.doc.querySelector("img")?.getAttribute("src")).toBe("https://img.example/a.png");
+    // Set only once the frame has loaded, so that the engine fetches it once.
+    expect(allowed.doc.querySelector("img")?.getAttribute("src")).toBeNull();
+    expect(allowed.doc.querySelector("img")?.getAttribute("data-load-src")).toBe("https://img.example/a.png");
     expect(allowed.doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content")).toBe(framePolicy(true));
   });
 
@@ -157,7 +159,8 @@ describe("the message frame document", async () => {
     const placeholders = async (allowRemote: boolean) => {
       const { doc, document: markup } = await body(html, null, allowRemote);
       const boxes = Array.from(doc.querySelectorAll(".image-placeholder"), (box) => [box.nextElementSibling?.id, box.textContent]);
-      return { boxes, srcs: Array.from(doc.querySelectorAll("img"), (img) => img.getAttribute("src")), markup };
+      const srcs = Array.from(doc.querySelectorAll("img"), (img) => img.getAttribute("src") ?? img.getAttribute("data-load-src"));
+      return { boxes, srcs, markup };
     };
 
     const blocked = await placeholders(false);
@@ -213,7 +216,8 @@ describe("the message frame document", async () => {
       ["escaped url(", `<div style="background:\\75 rl(${at("a.png")})">x</div><div style="background:U\\RL(${at("b.png")})">y</div>`, 2],
       ["escapes inside the address", `<div style="background:url(https\\3a //img.example/a.png)">x</div>`, 1],
       ["a commented-out url()", `<div style="/* url(${at("a.png")}) */ color: red">x</div>`, 0],
-      ["the same picture twice", `<img src="${at("a.png")}"><img src=" ${at("a.png")}"><div style="background:url(${at("a.png")})">x</div>`, 1],
+      // Each element fetches its own copy.
+      ["the same picture twice", `<img src="${at("a.png")}"><img src=" ${at("a.png")}">`, 2],
       ["a video poster", `<video poster="${at("poster.png")}"></video>`, 1],
       ["media sources never load", `<video src="${at("m.webm")}"><source src="${at("m.mp4")}"><track src="${at("t.vtt")}"></video><audio src="${at("s.ogg")}"></audio>`, 0],
       ["picture with its sources", `<picture><source srcset="${at("p.webp")} 1x"><source srcset="${at("p.avif")}"><img src="${at("p.png")}"></picture>`, 1],
@@ -253,7 +257,11 @@ describe("the message frame document", async () => {
         const frame = Object.assign(window.document.createElement("iframe"), { srcdoc: document, width: "800", height: "600" });
         frame.setAttribute("sandbox", "allow-same-origin");
         window.document.body.replaceChildren(frame);
-        return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+        return new Promise((resolve) =>
+          frame.addEventListener("load", () => resolve((window as unknown as { loadDeferredSources: (d: Document) => void }).loadDeferredSources(frame.contentDocument!)), {
+            once: true,
+          }),
+        );
       }, built.document);
       await page.waitForTimeout(400);
     };
@@ -261,6 +269,9 @@ describe("the message frame document", async () => {
     expect(requested).toEqual([]);
     await show(true);
     await expect.poll(() => requested.filter((url) => url.startsWith("https:")).length).toBeGreaterThan(0);
+    await page.waitForTimeout(400);
+    // Each picture once.
+    expect(requested.length).toBe(new Set(requested).size);
     await page.unroute(/img\.example/);
   });
 

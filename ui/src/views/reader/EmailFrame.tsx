@@ -10,6 +10,7 @@ import ImageOff from "lucide-solid/icons/image-off";
 import { openExternal } from "../../api/backend";
 import { appStore } from "../../store";
 import { buildEmailDocument } from "./emailDocument";
+import { loadDeferredSources } from "./remoteSources";
 
 const MIN_HEIGHT = 80;
 const MAX_HEIGHT = 24_000;
@@ -43,6 +44,7 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     detach = null;
     const doc = frame?.contentDocument;
     if (!frame || !doc || !doc.documentElement) return;
+    loadDeferredSources(doc);
     const target = frame;
     const measure = () => {
       pendingFrame = null;

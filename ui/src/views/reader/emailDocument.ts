@@ -6,7 +6,7 @@ import { textToHtml } from "../../lib/format";
 import { safeAccent } from "../../lib/theme";
 import { FRAME_FONT_FACE } from "./frameFont";
 import { keepAttributeShape, placeImagePlaceholders } from "./frameImages";
-import { holdBackRemoteSources } from "./remoteSources";
+import { deferRemoteSources, holdBackRemoteSources } from "./remoteSources";
 
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
@@ -78,6 +78,7 @@ export function buildEmailDocument(
   }
   const blocked = allowRemote ? 0 : holdBackRemoteSources(parsed.body);
   placeImagePlaceholders(parsed.body, allowRemote);
+  if (allowRemote) deferRemoteSources(parsed.body);
   // An openable link keeps its address so that a click on it starts a navigation
   // of the frame; the desktop shell refuses that navigation and hands the address
   // to the system's opener, since the frame runs no script that could do it.

@@ -2,8 +2,8 @@
 // image and media sources, source sets, posters, background attributes and CSS
 // url() and image-set() in style attributes and style elements. The frame's
 // policy blocks them anyway; taking them out keeps the page from even trying
-// and lets the reader count what "Load images" will fetch: each distinct
-// picture once, https only (the page refuses plain http pictures), and no
+// and lets the reader count what "Load images" will fetch: each picture
+// once, https only (the page refuses plain http pictures), and no
 // media, style sheet or font, which the frame never loads.
 // Data and blob addresses are part of the message itself and stay.
 import { cssImages } from "./cssAddresses";
@@ -37,12 +37,12 @@ export function srcsetAddresses(srcset: string): string[] {
   return addresses;
 }
 
-/** The pictures held back, one entry per distinct picture that consent will fetch. */
+/** The pictures held back that consent will fetch: each element or CSS image loads on its own. */
 class Pictures {
-  readonly seen = new Set<string>();
+  count = 0;
   /** One picture, named by its candidate addresses; counted when consent fetches one of them. */
   add(addresses: string[]): void {
-    if (addresses.some(loadsOnConsent)) this.seen.add(addresses.map((a) => a.trim()).join(" "));
+    if (addresses.some(loadsOnConsent)) this.count += 1;
   }
 }
 
@@ -95,5 +95,36 @@ export function holdBackRemoteSources(body: HTMLElement): number {
   for (const style of Array.from(body.querySelectorAll("style"))) {
     style.textContent = holdBackCss(style.textContent ?? "", pictures);
   }
-  return pictures.seen.size;
+  return pictures.count;
+}
+
+/** The picture attributes the engine fetches ahead of the parser; held until the frame has loaded. */
+// Source sets first: an img whose src came first would fetch it before choosing among them.
+const DEFERRED: [string, string][] = [["source", "srcset"], ["img", "srcset"], ["img", "src"], ["video", "poster"]];
+
+/**
+ * Moves the allowed remote picture addresses into data-load-<name>. The engine
+ * fetches these ahead of its parser, and again for the element itself: each
+ * picture would reach its server twice. Set on the loaded document instead
+ * (`loadDeferredSources`), each loads once.
+ */
+export function deferRemoteSources(body: HTMLElement): void {
+  for (const [tag, name] of DEFERRED) {
+    for (const element of Array.from(body.querySelectorAll(`${tag}[${name}]`))) {
+      const value = element.getAttribute(name) ?? "";
+      if (!isRemoteSource(value)) continue;
+      element.setAttribute(`data-load-${name}`, value);
+      element.removeAttribute(name);
+    }
+  }
+}
+
+/** Gives the frame's document back the addresses that `deferRemoteSources` held. */
+export function loadDeferredSources(doc: Document): void {
+  for (const [tag, name] of DEFERRED) {
+    for (const element of Array.from(doc.querySelectorAll(`${tag}[data-load-${name}]`))) {
+      element.setAttribute(name, element.getAttribute(`data-load-${name}`) ?? "");
+      element.removeAttribute(`data-load-${name}`);
+    }
+  }
 }
