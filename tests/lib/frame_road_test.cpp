@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,15 +182,7 @@ TEST_F(FrameRoadTest, TheRemoteImageBarCountsWhatConsentLoadsAndEachLoadsOnce) {
     EXPECT_TRUE(wait_until(has_all, 20s)) << json(fetched()).dump();
     // A second fetch of a picture would come at once; give it time to show.
     std::this_thread::sleep_for(2s);
-    // Known gap: WebKitGTK still fetches a picture chosen from a source set twice
-    // (its srcset, then its src, are set on the loaded frame); every other kind loads once.
-    const auto once = [](std::vector<std::string> lines) {
-        std::vector<std::string> kept;
-        std::unique_copy(lines.begin(), lines.end(), std::back_inserter(kept),
-                         [](const std::string& a, const std::string& b) { return a == b && (a == "/set-1x.png" || a == "/pic-source.png"); });
-        return kept;
-    };
-    EXPECT_EQ(once(fetched()), expected);
+    EXPECT_EQ(fetched(), expected);
     shoot("frame-every-kind-loaded");
     EXPECT_TRUE(run_->program().running()) << run_->program().err();
 }

@@ -14,15 +14,21 @@ export const isRemoteSource = (url: string): boolean => url.trim() !== "" && !KE
 
 /** Whether the frame fetches this address once remote images are allowed. */
 export const loadsOnConsent = (url: string): boolean => /^https:/i.test(url.replace(/[\t\n\r]/g, "").trim());
-/** The addresses of a srcset value: each candidate is an address, then descriptors up to a comma. */
-export function srcsetAddresses(srcset: string): string[] {
-  const addresses: string[] = [];
+interface Candidate {
+  address: string;
+  descriptors: string;
+}
+
+/** The candidates of a srcset value: each an address, then descriptors up to a comma. */
+function srcsetCandidates(srcset: string): Candidate[] {
+  const candidates: Candidate[] = [];
   let i = 0;
   while (i < srcset.length) {
     while (i < srcset.length && /[\s,]/.test(srcset[i])) i++;
     const start = i;
     while (i < srcset.length && !/\s/.test(srcset[i])) i++;
     let address = srcset.slice(start, i);
+    const after = i;
     if (address.endsWith(",")) {
       address = address.replace(/,+$/, "");
     } else {
@@ -32,9 +38,27 @@ export function srcsetAddresses(srcset: string): string[] {
         else if (srcset[i] === ")") depth = Math.max(0, depth - 1);
       }
     }
-    if (address) addresses.push(address);
+    if (address) candidates.push({ address, descriptors: srcset.slice(after, i).trim() });
   }
-  return addresses;
+  return candidates;
+}
+
+/** The addresses of a srcset value. */
+export const srcsetAddresses = (srcset: string): string[] => srcsetCandidates(srcset).map((candidate) => candidate.address);
+
+/**
+ * An img's srcset and src as one source set, chosen from as the engine does:
+ * the src is the 1x candidate where the set has none and gives no widths.
+ */
+function withSrc(srcset: string, src: string): string {
+  if (!src.trim()) return srcset;
+  const descriptors = srcsetCandidates(srcset).map((candidate) => candidate.descriptors.split(/\s+/));
+  const widths = descriptors.some((parts) => parts.some((part) => /^\d+w$/i.test(part)));
+  const oneX = descriptors.some((parts) => parts.every((part) => part === "") || parts.some((part) => /^[\d.]+x$/i.test(part) && parseFloat(part) === 1));
+  if (widths || oneX) return srcset;
+  // A space ends an address in a source set; in a src it stands for %20.
+  const address = src.trim().replace(/[\t\n\r]/g, "").replace(/ /g, "%20");
+  return srcset.trim() ? `${srcset}, ${address}` : address;
 }
 
 /** The pictures held back that consent will fetch: each element or CSS image loads on its own. */
@@ -99,8 +123,8 @@ export function holdBackRemoteSources(body: HTMLElement): number {
 }
 
 /** The picture attributes the engine fetches ahead of the parser; held until the frame has loaded. */
-// Source sets first: an img whose src came first would fetch it before choosing among them.
 const DEFERRED: [string, string][] = [["source", "srcset"], ["img", "srcset"], ["img", "src"], ["video", "poster"]];
+const DEFERRED_SELECTOR = DEFERRED.map(([tag, name]) => `${tag}[data-load-${name}]`).join(", ");
 
 /**
  * Moves the allowed remote picture addresses into data-load-<name>. The engine
@@ -119,12 +143,69 @@ export function deferRemoteSources(body: HTMLElement): void {
   }
 }
 
-/** Gives the frame's document back the addresses that `deferRemoteSources` held. */
+/** Takes the img's own held addresses, src and srcset, as one source set ("" when it held none). */
+function takeOwnSourceSet(img: Element): string {
+  const srcset = img.getAttribute("data-load-srcset") ?? img.getAttribute("srcset") ?? "";
+  const src = img.getAttribute("data-load-src") ?? img.getAttribute("src") ?? "";
+  if (!img.hasAttribute("data-load-srcset") && !img.hasAttribute("data-load-src")) return "";
+  img.removeAttribute("data-load-srcset");
+  img.removeAttribute("data-load-src");
+  return withSrc(srcset, src);
+}
+
+function restoreSourceSet(source: Element): void {
+  const held = source.getAttribute("data-load-srcset");
+  if (held === null) return;
+  source.setAttribute("srcset", held);
+  source.removeAttribute("data-load-srcset");
+}
+
+/**
+ * A picture element chooses anew, and fetches, at each change of its sources or
+ * of its img. So its img steps out while the sources get their addresses (its own
+ * become the last source, which is what the engine falls back to) and steps back
+ * in once: one choice, one fetch.
+ */
+function loadPicture(picture: Element): void {
+  const img = picture.querySelector(":scope > img");
+  const next = img?.nextSibling ?? null;
+  img?.remove();
+  const own = img ? takeOwnSourceSet(img) : "";
+  if (img && own) {
+    const fallback = picture.ownerDocument.createElement("source");
+    fallback.setAttribute("srcset", own);
+    const sizes = img.getAttribute("sizes");
+    if (sizes !== null) fallback.setAttribute("sizes", sizes);
+    picture.insertBefore(fallback, next);
+  }
+  for (const source of Array.from(picture.querySelectorAll(":scope > source"))) restoreSourceSet(source);
+  if (img) picture.insertBefore(img, next);
+}
+
+/**
+ * Gives the frame's document back the addresses that `deferRemoteSources` held,
+ * once it has loaded. The engine chooses a picture, and fetches it, at every
+ * change of an address (a srcset and then a src fetch the chosen one twice), so
+ * each picture gets its addresses in a single change.
+ */
 export function loadDeferredSources(doc: Document): void {
-  for (const [tag, name] of DEFERRED) {
-    for (const element of Array.from(doc.querySelectorAll(`${tag}[data-load-${name}]`))) {
-      element.setAttribute(name, element.getAttribute(`data-load-${name}`) ?? "");
-      element.removeAttribute(`data-load-${name}`);
+  if (doc.readyState !== "complete") return;
+  const pictures = new Set(Array.from(doc.querySelectorAll(DEFERRED_SELECTOR), (element) => element.closest("picture")));
+  for (const picture of pictures) if (picture) loadPicture(picture);
+  for (const img of Array.from(doc.querySelectorAll("img[data-load-src], img[data-load-srcset]"))) {
+    if (!img.hasAttribute("srcset") && !img.hasAttribute("data-load-srcset")) {
+      img.setAttribute("src", img.getAttribute("data-load-src") ?? "");
+      img.removeAttribute("data-load-src");
+      continue;
     }
+    // A src set after the srcset would choose, and fetch, a second time.
+    const set = takeOwnSourceSet(img);
+    img.removeAttribute("src");
+    img.setAttribute("srcset", set);
+  }
+  for (const source of Array.from(doc.querySelectorAll("source[data-load-srcset]"))) restoreSourceSet(source);
+  for (const video of Array.from(doc.querySelectorAll("video[data-load-poster]"))) {
+    video.setAttribute("poster", video.getAttribute("data-load-poster") ?? "");
+    video.removeAttribute("data-load-poster");
   }
 }
