@@ -275,6 +275,50 @@ describe("the message frame document", async () => {
     await page.unroute(/img\.example/);
   });
 
+  // How often the real engine fetches is the desktop road test's to show; here, that the rebuilt pictures choose alike.
+  it("gives each picture its addresses so that it chooses as the message's own markup would", async () => {
+    await page.route(/img\.example/, (route) => route.fulfill({ status: 200, contentType: "image/png", body: PIXEL }));
+    const at = (name: string) => `https://img.example/${name}`;
+    const cases: [string, string][] = [
+      ["src only", `<img src="${at("a.png")}">`],
+      ["srcset with its own 1x", `<img srcset="${at("b1.png")} 1x, ${at("b2.png")} 2x" src="${at("b-src.png")}">`],
+      ["srcset without a 1x", `<img srcset="${at("c2.png")} 2x" src="${at("c src.png")}">`],
+      ["srcset in widths", `<img srcset="${at("d-wide.png")} 800w" sizes="400px" src="${at("d-src.png")}">`],
+      ["picture whose source matches", `<picture><source srcset="${at("e.png")}"><img src="${at("e-fallback.png")}"></picture>`],
+      ["picture whose source never matches", `<picture><source media="(max-width: 1px)" srcset="${at("f.png")}"><img srcset="${at("f-own.png")} 1x" src="${at("f-src.png")}"></picture>`],
+    ];
+    const chosen = (markup: string, load: boolean) =>
+      page.evaluate(
+        ({ markup, load }) => {
+          const frame = Object.assign(window.document.createElement("iframe"), { srcdoc: markup, width: "800", height: "600" });
+          frame.setAttribute("sandbox", "allow-same-origin");
+          window.document.body.replaceChildren(frame);
+          return new Promise<string[]>((resolve) =>
+            frame.addEventListener("load", () => {
+              const doc = frame.contentDocument!;
+              if (load) (window as unknown as { loadDeferredSources: (d: Document) => void }).loadDeferredSources(doc);
+              const images = Array.from(doc.querySelectorAll("img"));
+              Promise.all(images.map((img) => img.decode().catch(() => undefined))).then(() =>
+                resolve(images.map((img) => img.currentSrc)),
+              );
+            }, { once: true }),
+          );
+        },
+        { markup, load },
+      );
+    for (const [name, html] of cases) {
+      const built = await page.evaluate(
+        (args) => (window as unknown as { buildEmailDocument: (...a: unknown[]) => EmailDocument }).buildEmailDocument(...args),
+        [html, null, true, "#4b8fc9"] as const,
+      );
+      const own = await chosen(`<!doctype html><body>${html}</body>`, false);
+      const loaded = await chosen(built.document, true);
+      expect(own.every((address) => address.startsWith("https://img.example/")), name).toBe(true);
+      expect(loaded, name).toEqual(own);
+    }
+    await page.unroute(/img\.example/);
+  });
+
   it("leaves only web and mail links and map areas as links, each aimed at the frame itself", async () => {
     const { doc } = await body(
       `<a href=" https://shop.example/a " target="_blank">web</a><a href="MAILTO:ada@mail.example" target="_top">mail</a>` +
