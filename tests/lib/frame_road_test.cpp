@@ -83,7 +83,18 @@ protected:
         ASSERT_TRUE(point.is_array()) << element << ": " << point.dump() << "; the frame holds "
                                       << value_of(page(), "[" + kFrame + "?.contentWindow?.location.href, " + kFrame +
                                                               "?.contentDocument?.body?.innerHTML.slice(0, 300)]");
-        page().click_at(point[0], point[1], presses);
+        if (presses == 1) {
+            page().click_at(point[0], point[1]);
+            return;
+        }
+        // The driver's presses reach the engine one by one, and on a busy machine
+        // further apart than a double click: the display's own pair stays one.
+        std::string window = command_output("xdotool search --onlyvisible --pid " +
+                                            std::to_string(run_->program().pid()) + " 2>/dev/null | head -n 1");
+        while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) window.pop_back();
+        ASSERT_FALSE(window.empty()) << "no window of the program";
+        command_output("xdotool mousemove --window " + window + " " + point[0].dump() + " " + point[1].dump() +
+                       " click --repeat " + std::to_string(presses) + " --delay 60 1");
     }
 
     // The frame still shows the message, and nothing of the program's own page.

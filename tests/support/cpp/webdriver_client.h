@@ -200,15 +200,15 @@ public:
         perform({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}});
     }
 
-    // A primary-button click at a point of the page's viewport, in CSS pixels;
-    // `presses` 2 is a double click.
-    void click_at(int x, int y, int presses = 1) const {
-        json steps = json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 0}}});
-        for (int i = 0; i < presses; ++i) {
-            steps.push_back({{"type", "pointerDown"}, {"button", 0}});
-            steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-        }
-        perform({{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", steps}}});
+    // A primary-button click at a point of the page's viewport, in CSS pixels.
+    void click_at(int x, int y) const {
+        perform({{{"type", "pointer"},
+                  {"id", "mouse"},
+                  {"parameters", {{"pointerType", "mouse"}}},
+                  {"actions",
+                   {{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 0}},
+                    {{"type", "pointerDown"}, {"button", 0}},
+                    {{"type", "pointerUp"}, {"button", 0}}}}}});
     }
 
     void reload() const { driver_->send("POST", base_ + "/refresh", json::object()); }
