@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/shell/assets.h"
 
@@ -28,21 +29,70 @@ bool clicked_link(WebKitNavigationAction* action) {
            webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
 }
 
+struct Guard {
+    BridgeRoutes* routes;
+    bool page_loaded = false;
+    LastOpen last_open;
+};
+
+gint64 double_click_us() {
+    gint milliseconds = 400;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-double-click-time", &milliseconds, nullptr);
+    return gint64{milliseconds} * 1000;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
+    auto& guard = *static_cast<Guard*>(data);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* requested = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = requested ? requested : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowed_navigation(uri)) return FALSE;
+    // The first load of our page is the shell's own, into the top frame, and only
+    // the top frame holds our page to reload: no frame can show a copy of it.
+    const bool page_may_load = !guard.page_loaded ||
+                               webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowed_navigation(uri, page_may_load)) {
+        if (our_address(uri)) guard.page_loaded = true;
+        return FALSE;
+    }
     webkit_policy_decision_ignore(decision);
-    if (clicked_link(action) && opens_outside(uri)) {
-        route_call(*static_cast<BridgeRoutes*>(data), "plugin:opener|open_url", nlohmann::json{{"url", uri}}.dump(),
+    if (clicked_link(action) && opens_outside(uri) &&
+        !repeats_activation(guard.last_open, uri, g_get_monotonic_time(), double_click_us())) {
+        route_call(*guard.routes, "plugin:opener|open_url", nlohmann::json{{"url", uri}}.dump(),
                    std::make_unique<UnheardAnswer>());
     }
     return TRUE;
+}
+
+bool works_here(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Navigation items (Reload, Back, Open Link, Open in New Window, Download) would
+// reload the program or do nothing; the menu keeps the rest, or does not show.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    keep_working_items(menu);
+    return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -59,9 +109,39 @@ bool our_address(std::string_view address) {
             address[kPageOrigin.size()] == '/');
 }
 
-bool allowed_navigation(std::string_view uri) {
-    return our_address(uri) || uri == "about:blank" || uri == "about:srcdoc" || uri.substr(0, 5) == "data:" ||
-           uri.substr(0, 5) == "blob:";
+bool allowed_navigation(std::string_view uri, bool page_may_load) {
+    if (our_address(uri)) return page_may_load;
+    return uri == "about:blank" || uri == "about:srcdoc" || uri.substr(0, 5) == "data:" || uri.substr(0, 5) == "blob:";
+}
+
+bool repeats_activation(LastOpen& last, std::string_view uri, gint64 now_us, gint64 double_click_us) {
+    const bool repeats = last.at_us != 0 && last.uri == uri && now_us - last.at_us <= double_click_us;
+    last.uri = uri;
+    last.at_us = now_us;
+    return repeats;
+}
+
+void keep_working_items(WebKitContextMenu* menu) {
+    std::vector<WebKitContextMenuItem*> kept;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        const bool separator = webkit_context_menu_item_is_separator(entry);
+        // A separator only between two kept groups.
+        if (separator ? kept.empty() || webkit_context_menu_item_is_separator(kept.back())
+                      : !works_here(webkit_context_menu_item_get_stock_action(entry))) {
+            continue;
+        }
+        kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(entry)));
+    }
+    if (!kept.empty() && webkit_context_menu_item_is_separator(kept.back())) {
+        g_object_unref(kept.back());
+        kept.pop_back();
+    }
+    webkit_context_menu_remove_all(menu);
+    for (WebKitContextMenuItem* entry : kept) {
+        webkit_context_menu_append(menu, entry);
+        g_object_unref(entry);
+    }
 }
 
 bool opens_outside(std::string_view uri) {
@@ -74,7 +154,12 @@ bool opens_outside(std::string_view uri) {
 }
 
 void guard_navigation(WebKitWebView* view, WebKitWebContext* context, BridgeRoutes* routes) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), routes);
+    // Lives as long as the view.
+    auto* guard = new Guard{routes};
+    g_object_set_data_full(G_OBJECT(view), "quibel-navigation-guard", guard,
+                           [](gpointer data) { delete static_cast<Guard*>(data); });
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
 }

@@ -23,6 +23,8 @@ constexpr char kClickScript[] = R"JS((() => {
     try { url = new URL(anchor.href); } catch { return; }
     if (!schemes.includes(url.protocol)) return;
     event.preventDefault();
+    // The second click of a double click is the same activation.
+    if (event.detail > 1) return;
     window.__QUIBEL__.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
   });
 })();

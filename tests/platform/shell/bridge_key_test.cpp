@@ -51,7 +51,33 @@ TEST(Navigation, FramesLoadOnlyOurPageAndInlineDocuments) {
         {"quibel://apps/", false}, {"quibel://app.evil/", false}, {"quibel://ipc/x", false},
         {"https://example.test/", false}, {"about:config", false}, {"file:///etc/passwd", false}, {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(allowed_navigation(c.uri), c.loads) << c.uri;
+    for (const auto& c : cases) EXPECT_EQ(allowed_navigation(c.uri, true), c.loads) << c.uri;
+}
+
+// Once the top frame holds our page, a frame that follows a relative link gets nothing of ours.
+TEST(Navigation, OurPageLoadsOnlyWhereItMay) {
+    for (const char* ours : {"quibel://app/", "quibel://app/relative.html", "quibel://app/?q=x", "quibel://app"}) {
+        EXPECT_FALSE(allowed_navigation(ours, false)) << ours;
+    }
+    EXPECT_TRUE(allowed_navigation("about:srcdoc", false));
+}
+
+TEST(Navigation, FurtherClicksOfADoubleClickAreOneActivation) {
+    constexpr gint64 kWindow = 400'000;
+    LastOpen last;
+    struct Step {
+        const char* uri;
+        gint64 at_us;
+        bool repeats;
+    } steps[] = {
+        {"https://a.test/", 1'000'000, false},  // the first click opens
+        {"https://a.test/", 1'250'000, true},   // its second click
+        {"https://a.test/", 1'500'000, true},   // a third, within the time of the second
+        {"https://a.test/", 2'500'000, false},  // later: a new activation
+        {"https://b.test/", 2'600'000, false},  // another link at once
+        {"https://a.test/", 2'700'000, false},  // back to the first: the last link was another
+    };
+    for (const auto& step : steps) EXPECT_EQ(repeats_activation(last, step.uri, step.at_us, kWindow), step.repeats) << step.at_us;
 }
 
 TEST(Navigation, OnlyClickedWebAndMailLinksGoOutside) {

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/shell/app.h"
+#include "platform/shell/navigation.h"
 
 namespace quibel::shell {
 namespace {
@@ -379,6 +381,68 @@ TEST_F(ShellView, FramesGetNoBridge) {
         frame.remove();
         return seen;)JS");
     EXPECT_EQ(answer["ok"], true) << answer.dump();
+}
+
+TEST_F(ShellView, NoFrameLoadsOurPage) {
+    auto answer = page(R"JS(
+        const frame = document.createElement("iframe");
+        await new Promise((done) => { frame.onload = done; document.body.appendChild(frame); });
+        const seen = [];
+        for (const address of ["quibel://app/relative.html", "/?q=x", "quibel://app/"]) {
+          frame.src = address;
+          await new Promise((done) => setTimeout(done, 300));
+          seen.push(frame.contentWindow.location.href);
+        }
+        frame.remove();
+        return seen;)JS");
+    EXPECT_EQ(answer["ok"], json({"about:blank", "about:blank", "about:blank"})) << answer.dump();
+    EXPECT_STREQ(webkit_web_view_get_uri(app->web_view()), "quibel://app/");
+}
+
+TEST_F(ShellView, ContextMenuKeepsOnlyWhatWorks) {
+    using Action = WebKitContextMenuAction;
+    const auto names = [](WebKitContextMenu* menu) {
+        std::vector<int> seen;
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+            auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+            seen.push_back(webkit_context_menu_item_is_separator(entry) ? -1 : webkit_context_menu_item_get_stock_action(entry));
+        }
+        return seen;
+    };
+    const auto menu_of = [](std::vector<int> actions) {
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        for (int action : actions) {
+            webkit_context_menu_append(menu, action < 0 ? webkit_context_menu_item_new_separator()
+                                                        : webkit_context_menu_item_new_from_stock_action(Action(action)));
+        }
+        return menu;
+    };
+    struct Case {
+        std::vector<int> offered;
+        std::vector<int> kept;
+    } cases[] = {
+        // On a link in a message: no opening items, the link can be copied.
+        {{WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, -1,
+          WEBKIT_CONTEXT_MENU_ACTION_COPY},
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, -1, WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+        // On the page itself: nothing works there, so no menu.
+        {{WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+          WEBKIT_CONTEXT_MENU_ACTION_RELOAD, -1, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+         {}},
+        // In a text field: editing stays.
+        {{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+          WEBKIT_CONTEXT_MENU_ACTION_DELETE, -1, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, -1,
+          WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS},
+         {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+          WEBKIT_CONTEXT_MENU_ACTION_DELETE, -1, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+    };
+    for (const auto& c : cases) {
+        WebKitContextMenu* menu = menu_of(c.offered);
+        keep_working_items(menu);
+        EXPECT_EQ(names(menu), c.kept);
+        g_object_unref(menu);
+    }
 }
 
 TEST_F(ShellView, DragRegionRule) {

@@ -120,7 +120,8 @@ describe("the message frame document", async () => {
       `<img src="https://img.example/a.png"><img src="http://img.example/b.png" alt="Logo">` +
       `<img src="data:image/png;base64,AA"><img src="HTTPS://img.example/c.png"><img>`;
     const blocked = await body(html);
-    expect(blocked.blocked).toBe(3);
+    // The plain http one is held back too, but the page refuses it even once allowed.
+    expect(blocked.blocked).toBe(2);
     const images = Array.from(blocked.doc.querySelectorAll("img"));
     expect(images.map((img) => [img.getAttribute("src"), img.dataset.blockedSrc ?? null, img.getAttribute("alt")])).toEqual([
       [null, "https://img.example/a.png", "Blocked remote image"],
@@ -134,7 +135,9 @@ describe("the message frame document", async () => {
 
     const allowed = await body(html, null, true);
     expect(allowed.blocked).toBe(0);
-    expect(allowed.doc.querySelector("img")?.getAttribute("src")).toBe("https://img.example/a.png");
+    // Set only once the frame has loaded, so that the engine fetches it once.
+    expect(allowed.doc.querySelector("img")?.getAttribute("src")).toBeNull();
+    expect(allowed.doc.querySelector("img")?.getAttribute("data-load-src")).toBe("https://img.example/a.png");
     expect(allowed.doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content")).toBe(framePolicy(true));
   });
 
@@ -156,7 +159,8 @@ describe("the message frame document", async () => {
     const placeholders = async (allowRemote: boolean) => {
       const { doc, document: markup } = await body(html, null, allowRemote);
       const boxes = Array.from(doc.querySelectorAll(".image-placeholder"), (box) => [box.nextElementSibling?.id, box.textContent]);
-      return { boxes, srcs: Array.from(doc.querySelectorAll("img"), (img) => img.getAttribute("src")), markup };
+      const srcs = Array.from(doc.querySelectorAll("img"), (img) => img.getAttribute("src") ?? img.getAttribute("data-load-src"));
+      return { boxes, srcs, markup };
     };
 
     const blocked = await placeholders(false);
@@ -186,7 +190,8 @@ describe("the message frame document", async () => {
 
   it("counts and holds back remote sources in srcset, background attributes and CSS, and keeps data addresses", async () => {
     const { doc, blocked } = await body(REMOTE_EVERYWHERE);
-    expect(blocked).toBe(8);
+    // A picture element is one picture; the plain http sheet image never loads.
+    expect(blocked).toBe(6);
     const attributes = Array.from(doc.body.querySelectorAll("*")).flatMap((el) =>
       Array.from(el.attributes).filter((a) => !a.name.startsWith("data-blocked-")).map((a) => a.value),
     );
@@ -201,6 +206,40 @@ describe("the message frame document", async () => {
     expect(allowed.blocked).toBe(0);
     expect(allowed.doc.querySelector("table")?.getAttribute("background")).toBe("https://img.example/bg.png");
     expect(allowed.doc.body.querySelector("style")?.textContent).toContain('url("https://img.example/e.png")');
+  });
+
+  it("counts each picture that consent fetches once, and nothing that never loads", async () => {
+    const at = (name: string) => `https://img.example/${name}`;
+    const cases: [string, string, number][] = [
+      ["image-set with bare strings", `<div style="background-image:image-set('${at("a.png")}' 1x, "${at("a2.png")}" 2x)">x</div>`, 1],
+      ["-webkit-image-set and url()", `<div style="background:-webkit-image-set(url(${at("a.png")}) 1x)">x</div>`, 1],
+      ["escaped url(", `<div style="background:\\75 rl(${at("a.png")})">x</div><div style="background:U\\RL(${at("b.png")})">y</div>`, 2],
+      ["escapes inside the address", `<div style="background:url(https\\3a //img.example/a.png)">x</div>`, 1],
+      ["a commented-out url()", `<div style="/* url(${at("a.png")}) */ color: red">x</div>`, 0],
+      // Each element fetches its own copy.
+      ["the same picture twice", `<img src="${at("a.png")}"><img src=" ${at("a.png")}">`, 2],
+      ["a video poster", `<video poster="${at("poster.png")}"></video>`, 1],
+      ["media sources never load", `<video src="${at("m.webm")}"><source src="${at("m.mp4")}"><track src="${at("t.vtt")}"></video><audio src="${at("s.ogg")}"></audio>`, 0],
+      ["picture with its sources", `<picture><source srcset="${at("p.webp")} 1x"><source srcset="${at("p.avif")}"><img src="${at("p.png")}"></picture>`, 1],
+      [
+        "@import and @font-face never load",
+        `<style>@import url("${at("s.css")}"); @import '${at("t.css")}'; @font-face { font-family: X; src: url(${at("f.woff")}) } ` +
+          `@media screen { .a { background: url(${at("m.png")}) } } .b { background: url(${at("b.png")}) }</style><p class="a b">x</p>`,
+        2,
+      ],
+      ["plain http and relative addresses never load", `<img src="http://img.example/a.png"><img src="/b.png"><div style="background:url(//img.example/c.png)">x</div>`, 0],
+    ];
+    for (const [name, html, count] of cases) {
+      const { blocked, doc } = await body(html);
+      expect(blocked, name).toBe(count);
+      // Whatever is counted or not, nothing remote is left to load.
+      const left = Array.from(doc.body.querySelectorAll("*")).flatMap((el) =>
+        Array.from(el.attributes).filter((a) => !a.name.startsWith("data-blocked-")).map((a) => a.value),
+      );
+      const sheets = Array.from(doc.body.querySelectorAll("style"), (style) => style.textContent ?? "");
+      const uncommented = [...left, ...sheets].map((value) => value.replace(/\/\*[\s\S]*?\*\//g, ""));
+      expect(uncommented.filter((value) => /img\.example|\.png|\\/i.test(value)), name).toEqual([]);
+    }
   });
 
   it("lets the frame request none of them until the user allows remote images", async () => {
@@ -218,7 +257,11 @@ describe("the message frame document", async () => {
         const frame = Object.assign(window.document.createElement("iframe"), { srcdoc: document, width: "800", height: "600" });
         frame.setAttribute("sandbox", "allow-same-origin");
         window.document.body.replaceChildren(frame);
-        return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+        return new Promise((resolve) =>
+          frame.addEventListener("load", () => resolve((window as unknown as { loadDeferredSources: (d: Document) => void }).loadDeferredSources(frame.contentDocument!)), {
+            once: true,
+          }),
+        );
       }, built.document);
       await page.waitForTimeout(400);
     };
@@ -226,16 +269,66 @@ describe("the message frame document", async () => {
     expect(requested).toEqual([]);
     await show(true);
     await expect.poll(() => requested.filter((url) => url.startsWith("https:")).length).toBeGreaterThan(0);
+    await page.waitForTimeout(400);
+    // Each picture once.
+    expect(requested.length).toBe(new Set(requested).size);
     await page.unroute(/img\.example/);
   });
 
-  it("leaves only web and mail links as links, each aimed at the frame itself", async () => {
+  // How often the real engine fetches is the desktop road test's to show; here, that the rebuilt pictures choose alike.
+  it("gives each picture its addresses so that it chooses as the message's own markup would", async () => {
+    await page.route(/img\.example/, (route) => route.fulfill({ status: 200, contentType: "image/png", body: PIXEL }));
+    const at = (name: string) => `https://img.example/${name}`;
+    const cases: [string, string][] = [
+      ["src only", `<img src="${at("a.png")}">`],
+      ["srcset with its own 1x", `<img srcset="${at("b1.png")} 1x, ${at("b2.png")} 2x" src="${at("b-src.png")}">`],
+      ["srcset without a 1x", `<img srcset="${at("c2.png")} 2x" src="${at("c src.png")}">`],
+      ["srcset in widths", `<img srcset="${at("d-wide.png")} 800w" sizes="400px" src="${at("d-src.png")}">`],
+      ["picture whose source matches", `<picture><source srcset="${at("e.png")}"><img src="${at("e-fallback.png")}"></picture>`],
+      ["picture whose source never matches", `<picture><source media="(max-width: 1px)" srcset="${at("f.png")}"><img srcset="${at("f-own.png")} 1x" src="${at("f-src.png")}"></picture>`],
+    ];
+    const chosen = (markup: string, load: boolean) =>
+      page.evaluate(
+        ({ markup, load }) => {
+          const frame = Object.assign(window.document.createElement("iframe"), { srcdoc: markup, width: "800", height: "600" });
+          frame.setAttribute("sandbox", "allow-same-origin");
+          window.document.body.replaceChildren(frame);
+          return new Promise<string[]>((resolve) =>
+            frame.addEventListener("load", () => {
+              const doc = frame.contentDocument!;
+              if (load) (window as unknown as { loadDeferredSources: (d: Document) => void }).loadDeferredSources(doc);
+              const images = Array.from(doc.querySelectorAll("img"));
+              Promise.all(images.map((img) => img.decode().catch(() => undefined))).then(() =>
+                resolve(images.map((img) => img.currentSrc)),
+              );
+            }, { once: true }),
+          );
+        },
+        { markup, load },
+      );
+    for (const [name, html] of cases) {
+      const built = await page.evaluate(
+        (args) => (window as unknown as { buildEmailDocument: (...a: unknown[]) => EmailDocument }).buildEmailDocument(...args),
+        [html, null, true, "#4b8fc9"] as const,
+      );
+      const own = await chosen(`<!doctype html><body>${html}</body>`, false);
+      const loaded = await chosen(built.document, true);
+      expect(own.every((address) => address.startsWith("https://img.example/")), name).toBe(true);
+      expect(loaded, name).toEqual(own);
+    }
+    await page.unroute(/img\.example/);
+  });
+
+  it("leaves only web and mail links and map areas as links, each aimed at the frame itself", async () => {
     const { doc } = await body(
       `<a href=" https://shop.example/a " target="_blank">web</a><a href="MAILTO:ada@mail.example" target="_top">mail</a>` +
-        `<a href="tel:+100">call</a><a href="/relative">rel</a><a href="file:///etc/passwd">file</a><a>none</a>`,
+        `<a href="tel:+100">call</a><a href="/relative">rel</a><a href="file:///etc/passwd">file</a><a>none</a>` +
+        `<map name="m"><area href="relative.html"><area href="?q=x"><area href="https://shop.example/b" target="_blank"></map>`,
     );
-    const links = Array.from(doc.querySelectorAll("a"));
-    expect(links.map((a) => a.getAttribute("href"))).toEqual(["https://shop.example/a", "MAILTO:ada@mail.example", null, null, null, null]);
+    const links = Array.from(doc.querySelectorAll("a, area"));
+    expect(links.map((a) => a.getAttribute("href"))).toEqual([
+      "https://shop.example/a", "MAILTO:ada@mail.example", null, null, null, null, null, null, "https://shop.example/b",
+    ]);
     expect(links.every((a) => !a.hasAttribute("target"))).toBe(true);
     expect(links[0].getAttribute("rel")).toBe("noopener noreferrer");
   });

@@ -10,6 +10,7 @@ import ImageOff from "lucide-solid/icons/image-off";
 import { openExternal } from "../../api/backend";
 import { appStore } from "../../store";
 import { buildEmailDocument } from "./emailDocument";
+import { loadDeferredSources } from "./remoteSources";
 
 const MIN_HEIGHT = 80;
 const MAX_HEIGHT = 24_000;
@@ -43,6 +44,7 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     detach = null;
     const doc = frame?.contentDocument;
     if (!frame || !doc || !doc.documentElement) return;
+    loadDeferredSources(doc);
     const target = frame;
     const measure = () => {
       pendingFrame = null;
@@ -60,9 +62,11 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     const onClick = (event: MouseEvent) => {
       // The target lives in the frame's realm, so no instanceof against the page's Element.
       const target = event.target as Element | null;
-      const link = typeof target?.closest === "function" ? target.closest("a[href]") : null;
+      const link = typeof target?.closest === "function" ? target.closest("a[href], area[href]") : null;
       if (!link) return;
       event.preventDefault();
+      // The second click of a double click is the same activation.
+      if (event.detail > 1) return;
       void openExternal(link.getAttribute("href") ?? "");
     };
     doc.addEventListener("click", onClick);

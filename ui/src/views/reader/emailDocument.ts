@@ -6,7 +6,7 @@ import { textToHtml } from "../../lib/format";
 import { safeAccent } from "../../lib/theme";
 import { FRAME_FONT_FACE } from "./frameFont";
 import { keepAttributeShape, placeImagePlaceholders } from "./frameImages";
-import { holdBackRemoteSources } from "./remoteSources";
+import { deferRemoteSources, holdBackRemoteSources } from "./remoteSources";
 
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
@@ -78,12 +78,13 @@ export function buildEmailDocument(
   }
   const blocked = allowRemote ? 0 : holdBackRemoteSources(parsed.body);
   placeImagePlaceholders(parsed.body, allowRemote);
+  if (allowRemote) deferRemoteSources(parsed.body);
   // An openable link keeps its address so that a click on it starts a navigation
   // of the frame; the desktop shell refuses that navigation and hands the address
   // to the system's opener, since the frame runs no script that could do it.
   // Without a target the click stays in the frame: a sandbox without pop-ups
-  // would silently drop a "_blank" one.
-  for (const link of Array.from(parsed.querySelectorAll("a"))) {
+  // would silently drop a "_blank" one. An image map's areas are links too.
+  for (const link of Array.from(parsed.querySelectorAll("a, area"))) {
     const href = (link.getAttribute("href") ?? "").trim();
     link.removeAttribute("target");
     if (OPENABLE_LINK.test(href)) {
