@@ -213,17 +213,22 @@ TEST_F(ShellView, DeeplyNestedCallsAreRefused) {
         "  JSON.stringify = (v) => (v && v.raw !== undefined ? v.raw : real(v));"
         "  try { return window.__QUIBEL__.invoke(name, { raw: text }); } finally { JSON.stringify = real; } };";
     const std::string refused = "The call was refused: JSON nested more than 128 levels deep.";
-    const char* calls[] = {
-        "raw('plugin:dialog|save', '{\"options\":' + deep(100000) + '}')",
-        "raw('echo_later', '{\"a\":' + deep(100000) + '}')",
-        "raw('echo_later', '{\"a\":\"]\",\"b\":' + deep(128) + '}')",
-        "window.__QUIBEL__.invoke('echo_later', { a: nest(128) })",
-        "window.webkit.messageHandlers.quibel.postMessage('{\"key\":' + deep(100000) + '}')",
+    struct Case {
+        const char* call;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"raw('plugin:dialog|save', '{\"options\":' + deep(100000) + '}')", refused},
+        {"raw('echo_later', '{\"a\":' + deep(100000) + '}')", refused},
+        {"raw('echo_later', '{\"a\":\"]\",\"b\":' + deep(128) + '}')", refused},
+        {"window.__QUIBEL__.invoke('echo_later', { a: nest(128) })", refused},
+        // Past the page script, the answer is the bridge's own text: "-" and the sentence.
+        {"window.webkit.messageHandlers.quibel.postMessage('{\"key\":' + deep(100000) + '}')", "-" + refused},
     };
     const int before = handled_calls;
-    for (const char* call : calls) {
-        auto answer = page(helpers + "return await " + call + ";");
-        EXPECT_EQ(answer.value("error", ""), refused) << call << " " << answer.dump().substr(0, 300);
+    for (const auto& c : cases) {
+        auto answer = page(helpers + "return await " + c.call + ";");
+        EXPECT_EQ(answer.value("error", ""), c.error) << c.call << " " << answer.dump().substr(0, 300);
     }
     EXPECT_EQ(handled_calls, before);
     auto within = page(helpers + "return JSON.stringify(await window.__QUIBEL__.invoke('echo_later', { a: nest(127) }));");
