@@ -41,12 +41,7 @@ protected:
     bool focus_is(const std::string& label) { return shows(page(), "(" + kFocused + ") === " + js(label)); }
     std::string focused() { return value_of(page(), kFocused).dump(); }
 
-    std::string window_id() {
-        std::string id = command_output("xdotool search --onlyvisible --pid " + std::to_string(run_->program().pid()) +
-                                        " 2>/dev/null | head -n 1");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id;
-    }
+    std::string window_id() { return window_of(run_->program().pid()); }
 
     TempFolder root_;
     std::unique_ptr<DesktopRun> run_;

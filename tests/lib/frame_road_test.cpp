@@ -32,7 +32,6 @@ using quibel::testing::DesktopRun;
 using quibel::testing::save_screenshot;
 using namespace std::chrono_literals;
 
-std::string web_address(const std::string& path) { return "https://localhost:" + env("QUIBEL_TEST_WEB_PORT") + path; }
 
 const std::string kFrame = "document.querySelector('iframe.email-frame')";
 // A 1 × 1 picture inside the message, drawn at the size its attributes give.
@@ -89,9 +88,7 @@ protected:
         }
         // The driver's presses reach the engine one by one, and on a busy machine
         // further apart than a double click: the display's own pair stays one.
-        std::string window = command_output("xdotool search --onlyvisible --pid " +
-                                            std::to_string(run_->program().pid()) + " 2>/dev/null | head -n 1");
-        while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) window.pop_back();
+        const std::string window = window_of(run_->program().pid());
         ASSERT_FALSE(window.empty()) << "no window of the program";
         command_output("xdotool mousemove --window " + window + " " + point[0].dump() + " " + point[1].dump() +
                        " click --repeat " + std::to_string(presses) + " --delay 60 1");

@@ -57,7 +57,6 @@ const std::vector<Look> kLooks = {
 const std::string kSquare = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
 const std::string kFrame = "document.querySelector('iframe.email-frame')";
 
-std::string web_address(const std::string& path) { return "https://localhost:" + env("QUIBEL_TEST_WEB_PORT") + path; }
 
 class LooksTest : public ::testing::Test {
 protected:
@@ -91,10 +90,8 @@ protected:
     void start() {
         run_ = std::make_unique<DesktopRun>(QUIBEL_PROGRAM, root_ / "data", root_ / "logs");
         ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
-        const std::string find = "xdotool search --onlyvisible --pid " + std::to_string(run_->program().pid()) +
-                                 " 2>/dev/null | head -n 1";
-        ASSERT_TRUE(wait_until([&] { return !(window_ = command_output(find)).empty(); }, 30s)) << "no window";
-        while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
+        ASSERT_TRUE(wait_until([&] { return !(window_ = window_of(run_->program().pid())).empty(); }, 30s))
+            << "no window";
     }
     const quibel::testing::WebDriverSession& page() const { return run_->session(); }
 

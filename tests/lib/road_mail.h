@@ -27,6 +27,11 @@ inline std::string env(const char* name) {
     return value ? value : "";
 }
 
+// An address on the HTTPS stand-in for the web.
+inline std::string web_address(const std::string& path) {
+    return "https://localhost:" + env("QUIBEL_TEST_WEB_PORT") + path;
+}
+
 // A message as its raw bytes, with the date it was sent.
 struct Mail {
     std::string subject;

@@ -39,7 +39,6 @@ using namespace std::chrono_literals;
 const std::string kEscape = "\xEE\x80\x8C";     // WebDriver's key value U+E00C
 const std::string kArrowDown = "\xEE\x80\x95";  // U+E015
 
-std::string web_address(const std::string& path) { return "https://localhost:" + env("QUIBEL_TEST_WEB_PORT") + path; }
 
 // A PDF-like file with every byte value in it, so a changed byte shows.
 std::string report_bytes() {
@@ -91,9 +90,7 @@ protected:
     // The second frame callback comes once the frame with the page as it is now is on screen.
     void shoot_window(const std::string& name) {
         page().run_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](null)));");
-        std::string id = command_output("xdotool search --onlyvisible --pid " + std::to_string(run_->program().pid()) +
-                                        " 2>/dev/null | head -n 1");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        const std::string id = window_of(run_->program().pid());
         EXPECT_FALSE(id.empty() || save_window_picture(id, screens(), name).empty()) << name;
     }
 

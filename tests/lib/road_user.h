@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 #include "road_mail.h"
@@ -73,6 +75,13 @@ inline std::string command_output(const std::string& command) {
         if (::pclose(pipe) != 0) out.clear();
     }
     return out;
+}
+
+// The X window of the program with this process id, empty while it has none on screen.
+inline std::string window_of(pid_t pid) {
+    std::string id = command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -n 1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
 }
 
 inline std::string shell_quote(const std::string& text) {
