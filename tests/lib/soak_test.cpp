@@ -93,14 +93,16 @@ protected:
     void open_and_close_settings() {
         ASSERT_TRUE(page().click("[aria-label='Settings']"));
         ASSERT_TRUE(shows(page(), "document.querySelector('.settings-panel')"));
-        ASSERT_TRUE(page().click(".settings-panel button[aria-label='Close settings']"));
+        // A toast that is still showing may lie over the close button for a moment.
+        ASSERT_TRUE(wait_until([&] { return page().click(".settings-panel button[aria-label='Close settings']"); },
+                               std::chrono::seconds(15)));
         ASSERT_TRUE(shows(page(), "!document.querySelector('.settings-panel')"));
     }
 
     void open_and_discard_a_reply() {
         ASSERT_TRUE(click_text(page(), ".reply-bar button", "Reply"));
         ASSERT_TRUE(shows(page(), "document.querySelector('.compose-editor')"));
-        ASSERT_TRUE(page().click("button[aria-label='Discard draft']"));
+        ASSERT_TRUE(wait_until([&] { return page().click("button[aria-label='Discard draft']"); }, std::chrono::seconds(15)));
         ASSERT_TRUE(shows(page(), "!document.querySelector('.compose-layer')"));
     }
 
