@@ -2,16 +2,20 @@
 // user picked. Where the new file can be exactly what the old one was (same
 // owner and group, no second name) the content goes to a temporary file beside
 // the target and is renamed over it once complete, so a failed save never
-// leaves half a file. A file of someone else, one with other hard links, or
-// one in a folder the user may not write is written in place instead, so it
-// keeps its owner, group, mode and every name. A symbolic link keeps pointing
+// leaves half a file; the new file takes the old one's access list and other
+// extended attributes before the rename. A file of someone else, one with
+// other hard links, one whose attributes cannot be carried over, or one in a
+// folder the user may not write is written in place instead, so it keeps its
+// owner, group, mode, attributes and every name. A symbolic link keeps pointing
 // where it did; a pipe or a device is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "commands/mail_reads.h"
 #include "commands/frame.h"
@@ -108,6 +113,70 @@ int take_status_of(int fd, const struct stat& existing) {
     return 0;
 }
 
+// Not an errno: the new file could not take the old one's owner or attributes,
+// or the folder takes no new file, so the file is to be written in place.
+constexpr int kWriteInPlace = -1;
+
+// The names of a file's extended attributes that this user may see.
+std::vector<std::string> attribute_names(const fs::path& path, int& failure) {
+    std::vector<std::string> names;
+    std::string buffer;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size < 0) {
+            // A file system without extended attributes has none to keep.
+            if (errno != ENOTSUP) failure = errno;
+            return names;
+        }
+        buffer.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::listxattr(path.c_str(), buffer.data(), buffer.size());
+        if (got >= 0) {
+            buffer.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {  // ERANGE: the list grew meanwhile
+            failure = errno;
+            return names;
+        }
+    }
+    for (std::size_t start = 0; start < buffer.size();) {  // each name ends with a NUL
+        const std::size_t end = buffer.find('\0', start);
+        names.emplace_back(buffer, start, end - start);
+        start = end + 1;
+    }
+    return names;
+}
+
+// The old file's extended attributes, its access list among them, go onto the
+// new one, and those the new one inherited from the folder's default list go.
+// A file's capabilities are never carried over: like the set-user-ID bit they
+// would give content that came by mail powers. Setting the access list also
+// sets the group bits of the mode to its mask, which is what the old mode held.
+// 0, an errno, or kWriteInPlace where these attributes cannot be set.
+int take_attributes_of(int fd, const fs::path& temporary, const fs::path& target) {
+    int failure = 0;
+    const auto kept = attribute_names(target, failure);
+    if (failure) return failure;
+    for (const auto& name : attribute_names(temporary, failure)) {
+        if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+        if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) return kWriteInPlace;
+    }
+    if (failure) return failure;
+    std::string value;
+    for (const auto& name : kept) {
+        if (name == "security.capability") continue;
+        ssize_t size = ::getxattr(target.c_str(), name.c_str(), nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            size = ::getxattr(target.c_str(), name.c_str(), value.data(), value.size());
+        }
+        if (size < 0) return errno == ENODATA || errno == ERANGE ? kWriteInPlace : errno;  // changed meanwhile
+        value.resize(static_cast<std::size_t>(size));
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return kWriteInPlace;
+    }
+    return 0;
+}
+
 int write_all(int fd, const std::string& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -141,10 +210,6 @@ int write_in_place(const fs::path& target, const struct stat& existing, const st
     return failure;
 }
 
-// Not an errno: the new file could not take the old one's owner, or the folder
-// takes no new file, so the file is to be written in place.
-constexpr int kWriteInPlace = -1;
-
 // Through a temporary file and a rename; 0, an errno or kWriteInPlace.
 int replace_by_rename(const fs::path& target, const std::optional<struct stat>& existing,
                       const std::string& bytes) {
@@ -153,6 +218,7 @@ int replace_by_rename(const fs::path& target, const std::optional<struct stat>& 
     if (fd < 0) return existing && (errno == EACCES || errno == EPERM) ? kWriteInPlace : errno;
     int failure = existing ? take_status_of(fd, *existing) : 0;
     if (failure == EPERM) failure = kWriteInPlace;
+    if (!failure && existing) failure = take_attributes_of(fd, temporary, target);
     if (!failure) failure = write_all(fd, bytes);
     if (!failure && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && !failure) failure = errno;

@@ -2,10 +2,13 @@
 // that a refused or failed save leaves what was there untouched.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +219,115 @@ TEST_F(SaveAttachmentTest, AFileOfAnotherUserThatTheUserMayWrite) {
         for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path().filename());
         EXPECT_EQ(entries, std::vector<std::string>{"shared.txt"}) << each.label << ": no temporary file stays";
     }
+}
+
+// What a command prints, or nothing when it fails.
+std::string output_of(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char chunk[512];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
+    return ::pclose(pipe) == 0 ? output : std::string();
+}
+
+// The access list as getfacl prints it, by number and without the file's name.
+std::string access_list(const fs::path& path) {
+    return output_of("getfacl --omit-header --numeric --absolute-names '" + path.string() + "' 2>/dev/null");
+}
+
+bool set_access_list(const fs::path& path, const std::string& entries) {
+    return std::system(("setfacl -m '" + entries + "' '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// With an access list the group bits of the mode are its mask: a new file that
+// took only the mode would give the owning group what the named entries had.
+// Saved by the file's owner, whoever that is; the save still replaces the file
+// whole (a new inode), so a failed write cannot leave half of it.
+TEST_F(SaveAttachmentTest, AReplacedFileKeepsItsAccessListAndAttributes) {
+    constexpr uid_t other_owner = 4243;
+    struct Case {
+        const char* label;
+        mode_t mode;
+        const char* entries;
+        const char* attribute;  // a user attribute the file carries, or null
+    };
+    const std::vector<Case> cases = {
+        {"a named user who may write", 0640, "user:1234:rw-", "user.origin"},
+        {"a named group who may read", 0600, "group:4321:r--", nullptr},
+    };
+    std::vector<uid_t> owners = {::geteuid()};
+    if (::geteuid() == 0) {
+        owners.push_back(other_owner);
+        ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+        fs::create_directories(temp_ / "other home");
+        ASSERT_EQ(::chown((temp_ / "other home").c_str(), other_owner, other_owner), 0);
+        ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    }
+    for (const uid_t owner : owners) {
+        const std::string as_owner =
+            owner == ::geteuid() ? "" : "setpriv --reuid=" + std::to_string(owner) + " --regid=" +
+                                            std::to_string(owner) + " --clear-groups -- env HOME='" +
+                                            (temp_ / "other home").string() + "' XDG_DATA_HOME='" +
+                                            (temp_ / "other home").string() + "'";
+        for (const auto& each : cases) {
+            const std::string label = std::string(each.label) + ", saved by uid " + std::to_string(owner);
+            const fs::path folder = folder_ / (std::to_string(owner) + " " + each.label);
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+            const fs::path target = folder / "shared.txt";
+            write_file(target, "old");
+            ASSERT_EQ(::chown(target.c_str(), owner, owner), 0);
+            ASSERT_EQ(::chmod(target.c_str(), each.mode), 0);
+            if (!set_access_list(target, each.entries)) GTEST_SKIP() << "this file system takes no access list";
+            if (each.attribute) {
+                if (::setxattr(target.c_str(), each.attribute, "mail", 4, 0) != 0 && errno == ENOTSUP)
+                    GTEST_SKIP() << "this file system takes no user attribute";
+                ASSERT_EQ(attribute(target, each.attribute), "mail") << label;
+            }
+            const std::string list_before = access_list(target);
+            ASSERT_NE(list_before.find(each.entries), std::string::npos) << list_before;
+            const struct stat before = status_of(target);  // the mode's group bits are now the mask
+
+            EXPECT_EQ(save(target.string(), "aGVsbG8=", as_owner)["ok"], target.string()) << label;
+            EXPECT_EQ(read_file(target), "hello") << label;
+            EXPECT_EQ(access_list(target), list_before) << label;
+            if (each.attribute) {
+                EXPECT_EQ(attribute(target, each.attribute), "mail") << label;
+            }
+            const struct stat after = status_of(target);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << label;
+            EXPECT_EQ(after.st_uid, owner) << label;
+            EXPECT_NE(after.st_ino, before.st_ino) << label << ": replaced through a rename";
+            std::vector<std::string> entries;
+            for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path().filename());
+            EXPECT_EQ(entries, std::vector<std::string>{"shared.txt"}) << label << ": no temporary file stays";
+        }
+    }
+}
+
+// A folder's default list reaches a file saved new there, and not one saved
+// over a file that had no list of its own.
+TEST_F(SaveAttachmentTest, AFoldersDefaultListGoesOnlyToNewFiles) {
+    const fs::path plain = folder_ / "plain.txt";
+    write_file(plain, "old");
+    ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+    const std::string plain_list = access_list(plain);
+    if (!set_access_list(folder_, "default:user:1234:r--")) GTEST_SKIP() << "this file system takes no access list";
+
+    const fs::path fresh = folder_ / "fresh.txt";
+    EXPECT_EQ(save(fresh.string(), "aGVsbG8=")["ok"], fresh.string());
+    EXPECT_NE(access_list(fresh).find("user:1234:r--"), std::string::npos) << access_list(fresh);
+    EXPECT_EQ(save(plain.string(), "aGVsbG8=")["ok"], plain.string());
+    EXPECT_EQ(read_file(plain), "hello");
+    EXPECT_EQ(access_list(plain), plain_list);
+    EXPECT_EQ(status_of(plain).st_mode & 07777, 0640u);
 }
 
 TEST_F(SaveAttachmentTest, OnlyRegularFilesAreReplaced) {
