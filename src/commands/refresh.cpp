@@ -1,9 +1,11 @@
 // refresh: one account's folder list and one folder's newest page from the
 // server into the cache, the special folders and last selection into the
 // settings, and an answer read back from the cache. The folder's cached rows
-// follow the server: those it no longer has go. No lock is held while the
-// server is asked; all writes of one refresh run under one hold of the cache
-// lock.
+// follow the server: those it no longer has go. Given the lowest UID the page
+// lists, the job checks the page's rows too, and the answer carries what the
+// page needs to drop and reflag them; deep rows never enter the cache. No
+// lock is held while the server is asked; all writes of one refresh run under
+// one hold of the cache lock.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
