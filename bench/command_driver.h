@@ -67,8 +67,9 @@ private:
 };
 
 // One command call through the dispatcher, waited for; exits on a failure.
-inline void invoke(const std::shared_ptr<shell::StateRegistry>& states, const std::string& name,
-                   const Json& payload) {
+// Answers the command's JSON text.
+inline std::string invoke(const std::shared_ptr<shell::StateRegistry>& states, const std::string& name,
+                          const Json& payload) {
     auto slot = std::make_shared<WaitingResponder::Slot>();
     shell::Call call;
     call.name = name;
@@ -82,6 +83,7 @@ inline void invoke(const std::shared_ptr<shell::StateRegistry>& states, const st
         std::fprintf(stderr, "%s failed: %s\n", name.c_str(), slot->answer->c_str());
         std::exit(1);
     }
+    return std::move(*slot->answer);
 }
 
 // The test Dovecot's account, over TLS, with its password in the keyring.

@@ -1,9 +1,12 @@
 // refresh: one account's folder list and one folder's newest page from the
 // server into the cache, the special folders and last selection into the
 // settings, and an answer read back from the cache. The folder's cached rows
-// follow the server: those it no longer has go. No lock is held while the
-// server is asked; all writes of one refresh run under one hold of the cache
-// lock.
+// follow the server: those it no longer has go. Given the lowest UID the page
+// lists, the job checks the page's rows too, and the answer carries what the
+// page needs to drop and reflag them; deep rows never enter the cache. No
+// lock is held while the server is asked; all writes of one refresh run under
+// one hold of the cache lock.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -28,6 +31,10 @@ struct RefreshPayload {
     std::string account_id;
     std::optional<std::string> folder;   // null or missing: "INBOX"
     std::optional<std::uint32_t> limit;  // null or missing: 100
+    // The lowest UID of the rows the page lists of this folder: those rows are
+    // checked on the same session, and the answer says which remain and how
+    // they are flagged. Null or missing: no check, and no "loaded" in the answer.
+    std::optional<std::uint32_t> lowest_loaded_uid;
 };
 
 }  // namespace quibel::commands
@@ -39,6 +46,7 @@ struct quibel::json::RecordFields<quibel::commands::RefreshPayload> {
         field("accountId", &quibel::commands::RefreshPayload::account_id),
         field("folder", &quibel::commands::RefreshPayload::folder),
         field("limit", &quibel::commands::RefreshPayload::limit),
+        field("lowestLoadedUid", &quibel::commands::RefreshPayload::lowest_loaded_uid),
     };
 };
 
@@ -122,6 +130,49 @@ Result<std::vector<FetchedMessage>> page_to_store(sqlite3* db, const std::string
     return page;
 }
 
+// Cached rows of the target that the check found, other than the page's own
+// (whose header answer is as new), take the flags the server has. Rows the
+// check did not find are the page's `vanished` already, or were never cached.
+Result<void> follow_checked_flags(sqlite3* db, const std::string& account_id,
+                                  const imap::SyncOutcome& outcome,
+                                  const std::set<std::uint32_t>& cached_before) {
+    if (!outcome.loaded || cached_before.empty()) return {};
+    const imap::LoadedCheck& check = *outcome.loaded;
+    std::set<std::uint32_t> paged;
+    for (const auto& message : outcome.messages) paged.insert(message.summary.uid);
+    const auto has = [](const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
+        return std::binary_search(sorted.begin(), sorted.end(), uid);
+    };
+    std::vector<std::pair<std::uint32_t, MessageFlags>> flags;
+    for (auto uid = cached_before.lower_bound(check.from); uid != cached_before.end(); ++uid) {
+        if (paged.count(*uid) || !has(check.present, *uid)) continue;
+        flags.emplace_back(*uid, MessageFlags{.is_read = !has(check.unread, *uid),
+                                              .is_starred = has(check.starred, *uid)});
+    }
+    return cache_follow_flags(db, account_id, outcome.folder, flags);
+}
+
+// "[[3,5],[9,9]]": ascending UIDs as runs, so a long list of rows stays a short answer.
+Value uid_runs(const std::vector<std::uint32_t>& uids) {
+    Value runs = Value::array();
+    for (std::size_t at = 0; at < uids.size();) {
+        std::size_t end = at;
+        while (end + 1 < uids.size() && uids[end + 1] == uids[end] + 1) ++end;
+        runs.push_back(Value::array({uids[at], uids[end]}));
+        at = end + 1;
+    }
+    return runs;
+}
+
+Value loaded_check_json(const imap::LoadedCheck& check) {
+    Value loaded = Value::object();
+    loaded["from"] = check.from;
+    loaded["present"] = uid_runs(check.present);
+    loaded["unread"] = uid_runs(check.unread);
+    loaded["starred"] = uid_runs(check.starred);
+    return loaded;
+}
+
 // `cached_before`: the target's cached UIDs as the job was given them.
 Result<void> write_sync_to_cache(sqlite3* db, const std::string& account_id,
                                  const imap::SyncOutcome& outcome,
@@ -154,6 +205,8 @@ Result<void> write_sync_to_cache(sqlite3* db, const std::string& account_id,
     if (auto forgotten = cache_forget_messages(db, account_id, target, outcome.vanished); !forgotten)
         return forgotten;
     if (auto stored = cache_store_messages(db, account_id, target, *page); !stored) return stored;
+    if (auto followed = follow_checked_flags(db, account_id, outcome, cached_before); !followed)
+        return followed;
     return cache_update_folder_counts(db, account_id, target, unread, total, outcome.uid_validity);
 }
 
@@ -187,8 +240,9 @@ Task<Result<Value>> refresh(AppState& state, RefreshPayload payload) {
     if (!cached) co_return cached.take_error();
 
     // The job reads the map from its own thread; this task keeps it for the write.
-    auto pending = run_blocking([account = std::move(*account), requested, limit, &cached] {
-        return imap::imap_refresh(account, requested, limit, *cached);
+    auto pending = run_blocking([account = std::move(*account), requested, limit, &cached,
+                                 check_from = payload.lowest_loaded_uid] {
+        return imap::imap_refresh(account, requested, limit, *cached, check_from);
     });
     auto outcome = co_await pending;
     if (!outcome) co_return outcome.take_error();
@@ -230,6 +284,7 @@ Task<Result<Value>> refresh(AppState& state, RefreshPayload payload) {
     result["folder"] = target;
     result["syncedAt"] = synced_at;
     result["cacheReset"] = outcome->cache_reset;
+    if (outcome->loaded) result["loaded"] = loaded_check_json(*outcome->loaded);
     co_return result;
 }
 

@@ -1,5 +1,7 @@
 #include "imap_service/refresh.h"
 
+#include <cstdio>
+
 #include "imap_service/client/ascii.h"
 #include "imap_service/folders.h"
 #include "imap_service/job_frame.h"
@@ -75,16 +77,19 @@ std::vector<std::size_t> target_candidates(const std::vector<Folder>& cached_fol
 
 Result<SyncOutcome> imap_refresh(const Account& account, std::string_view requested_folder,
                                  std::uint32_t limit,
-                                 const std::map<std::string, CachedFolderState>& cached) {
+                                 const std::map<std::string, CachedFolderState>& cached,
+                                 std::optional<std::uint32_t> check_from) {
     return with_saved_password(account, [&](std::string_view password) {
-        return sync_folders_and_messages(account, password, requested_folder, limit, cached);
+        return sync_folders_and_messages(account, password, requested_folder, limit, cached, {},
+                                         check_from);
     });
 }
 
 Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::string_view password,
                                               std::string_view requested_folder, std::uint32_t limit,
                                               const std::map<std::string, CachedFolderState>& cached,
-                                              const ClientOptions& options) {
+                                              const ClientOptions& options,
+                                              std::optional<std::uint32_t> check_from) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
     Client& client = **session;
@@ -120,6 +125,13 @@ Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::strin
     auto page = fetch_folder_page(client, target.path, *selected, limit, std::nullopt, known_bodies,
                                   still_cached);
     if (!page) return page.take_error();
+    // The caller's rows belong to the path it asked for, and to this UIDVALIDITY
+    // unless the cache was reset; otherwise they are no good whatever the check says.
+    if (check_from && !outcome.cache_reset && target.path == requested_folder) {
+        auto check = check_loaded_uids(client, *check_from, selected->exists);
+        if (check) outcome.loaded = std::move(*check);
+        else std::fprintf(stderr, "Quibel: could not check the listed messages: %s\n", check.error().text.c_str());
+    }
     end_session(*session);
 
     outcome.folder = target.path;

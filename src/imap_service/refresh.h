@@ -28,6 +28,25 @@ struct CachedFolderState {
     std::set<std::uint32_t> cached_bodies;  // those whose raw message is cached
 };
 
+// What the selected folder holds from UID `from` up, checked for rows listed
+// earlier: which UIDs it still has, and of those the unread and the starred
+// ones. All three ascending.
+struct LoadedCheck {
+    std::uint32_t from = 0;
+    std::vector<std::uint32_t> present;
+    std::vector<std::uint32_t> unread;
+    std::vector<std::uint32_t> starred;
+};
+
+// The most UIDs one answer line of the check holds (some 720 KB of digits).
+inline constexpr std::uint32_t check_window = 65'536;
+
+// Three UID SEARCH commands per window of `window` messages, from the newest
+// down: so three for any list of up to `window` rows, and no answer line
+// longer than a window's UIDs. `exists`: the folder's EXISTS.
+Result<LoadedCheck> check_loaded_uids(Client& session, std::uint32_t from, std::uint32_t exists,
+                                      std::uint32_t window = check_window);
+
 struct SyncOutcome {
     Account account;                      // special folders set from this listing
     std::vector<Folder> folders;             // every usable folder, sorted, with counts
@@ -38,16 +57,23 @@ struct SyncOutcome {
     // Of the cached UIDs handed in under exactly this path, those the server
     // no longer has (moved or expunged elsewhere): the command drops them.
     std::vector<std::uint32_t> vanished;
+    // With a `check_from`: the check of the rows listed earlier, none when the
+    // cache was reset, the target is not the requested path or the check failed.
+    std::optional<LoadedCheck> loaded;
 };
 
+// `check_from`: the lowest UID of the rows the caller lists of the requested
+// folder; the same session then checks them (check_loaded_uids).
 Result<SyncOutcome> imap_refresh(const Account& account, std::string_view requested_folder,
                                  std::uint32_t limit,
-                                 const std::map<std::string, CachedFolderState>& cached);
+                                 const std::map<std::string, CachedFolderState>& cached,
+                                 std::optional<std::uint32_t> check_from = std::nullopt);
 
 Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::string_view password,
                                               std::string_view requested_folder, std::uint32_t limit,
                                               const std::map<std::string, CachedFolderState>& cached,
-                                              const ClientOptions& options = {});
+                                              const ClientOptions& options = {},
+                                              std::optional<std::uint32_t> check_from = std::nullopt);
 
 // The listed folder a request means: the exact path first, then one that
 // differs only in ASCII case, then the inbox, the first non-custom, the first.

@@ -230,6 +230,27 @@ Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
     return transaction->commit();
 }
 
+Result<void> cache_follow_flags(sqlite3* db, std::string_view account_id, std::string_view folder,
+                                const std::vector<std::pair<std::uint32_t, MessageFlags>>& flags) {
+    if (flags.empty()) return {};
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return transaction.take_error();
+    {
+        auto set = Statement::prepare(db, kSetFlags);
+        if (!set) return set.take_error();
+        for (const auto& [uid, value] : flags) {
+            set->reset();
+            set->bind_text(1, account_id);
+            set->bind_text(2, folder);
+            set->bind_int(3, uid);
+            set->bind_int(4, value.is_read ? 1 : 0);
+            set->bind_int(5, value.is_starred ? 1 : 0);
+            if (auto updated = set->run(); !updated) return updated;
+        }
+    }
+    return transaction->commit();
+}
+
 Result<std::optional<MessageFlags>> cache_read_flags(sqlite3* db, std::string_view account_id,
                                                      std::string_view folder, std::uint32_t uid) {
     auto query = keyed(db, kFlags, account_id, folder, uid);

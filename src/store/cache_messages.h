@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -63,6 +64,11 @@ Result<CachedUids> cache_folder_uids(sqlite3* db, std::string_view account_id,
 Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
                                    std::string_view folder,
                                    const std::vector<std::uint32_t>& uids);
+
+// Sets the flags of those rows of the folder that are cached, in one
+// transaction; adds no row and leaves the counters to the caller.
+Result<void> cache_follow_flags(sqlite3* db, std::string_view account_id, std::string_view folder,
+                                const std::vector<std::pair<std::uint32_t, MessageFlags>>& flags);
 
 // None when the message has no cached row.
 Result<std::optional<MessageFlags>> cache_read_flags(sqlite3* db, std::string_view account_id,

@@ -224,6 +224,55 @@ TEST_F(MailServerTest, MessagesMovedOrExpungedElsewhereLeaveTheCache) {
     EXPECT_EQ((*folder_row(after[0]["ok"]["folders"], "INBOX"))["total"], 146);
 }
 
+// Rows loaded far below the cache's 500, changed by another client: one
+// refresh given the lowest loaded UID says which remain and how they are
+// flagged; cached rows below its page take the server's flags too, and no
+// deep row enters the cache. Without the field the answer is as before.
+TEST_F(MailServerTest, ARefreshChecksRowsLoadedFarBelowTheCache) {
+    seed("INBOX", 700);
+    std::vector<Json> calls = {refresh_of("INBOX")};
+    for (std::uint32_t before = 601; before > 1; before -= 100)
+        calls.push_back(call("load_older", {{"accountId", kAccountId}, {"folder", "INBOX"}, {"beforeUid", before},
+                                            {"limit", 100}}));
+    const auto loaded = run(calls);
+    for (const auto& answer : loaded) ASSERT_TRUE(answer.contains("ok")) << answer;
+
+    other_client([](imap::Client& client) {
+        ASSERT_TRUE(client.uid_store("5,150,650", "+FLAGS.SILENT (\\Deleted)"));
+        ASSERT_TRUE(client.expunge());
+        ASSERT_TRUE(client.uid_store("20,320", "+FLAGS.SILENT (\\Seen)"));
+        ASSERT_TRUE(client.uid_store("40,350", "+FLAGS.SILENT (\\Flagged)"));
+    });
+    const auto after = run({
+        call("refresh", {{"accountId", kAccountId}, {"folder", "INBOX"}, {"lowestLoadedUid", 1}}),
+        cached_messages("INBOX"),
+        refresh_of("INBOX"),
+    });
+    for (const auto& answer : after) ASSERT_TRUE(answer.contains("ok")) << answer;
+    const Json& check = after[0]["ok"]["loaded"];
+    EXPECT_EQ(check["from"], 1);
+    EXPECT_EQ(check["present"], Json::parse("[[1,4],[6,149],[151,649],[651,700]]"));
+    EXPECT_EQ(check["unread"], Json::parse("[[1,4],[6,19],[21,149],[151,319],[321,649],[651,700]]"));
+    EXPECT_EQ(check["starred"], Json::parse("[[40,40],[350,350]]"));
+
+    const auto row = [](const Json& summaries, std::uint32_t uid) -> Json {
+        for (const auto& summary : summaries)
+            if (summary["uid"] == uid) return summary;
+        return nullptr;
+    };
+    for (const Json* listing : {&after[0]["ok"]["messages"], &after[1]["ok"]}) {
+        EXPECT_EQ(row(*listing, 320)["isRead"], true);
+        EXPECT_EQ(row(*listing, 350)["isStarred"], true);
+        EXPECT_TRUE(row(*listing, 650).is_null());
+    }
+    const auto cached = uids_of(after[1]["ok"]);
+    EXPECT_GE(*std::min_element(cached.begin(), cached.end()), 201u);
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : after[2]["ok"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"account", "folders", "messages", "folder", "syncedAt", "cacheReset"}));
+}
+
 TEST_F(MailServerTest, AMoveDuringASlowRefreshStaysMoved) {
     seed("INBOX", 20);
     HoldingProxy proxy(static_cast<unsigned short>(std::stoi(env("QUIBEL_TEST_IMAP_PORT_PLAIN"))));

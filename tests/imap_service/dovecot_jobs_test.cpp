@@ -312,6 +312,81 @@ TEST(DovecotJobsTest, OlderPagesBelowVanishedUidsStayWithinOneLine) {
     }
 }
 
+// The check of rows listed earlier: which remain from a UID up and how they
+// are flagged, in three searches per window of messages, each answer line
+// within the window's UIDs (here under a 4 KiB line cap).
+TEST(DovecotJobsTest, LoadedRowsAreCheckedInAFewSearches) {
+    seed("Checked", 3000);
+    auto account = test_account(Security::None);
+    ClientOptions options = quick();
+    options.limits.max_line = 4096;
+    auto session = connect_imap(account.imap, account.imap_username, test_password(), options);
+    ASSERT_TRUE(session) << session.error().text;
+    ASSERT_TRUE((*session)->select("Checked"));
+    ASSERT_TRUE((*session)->uid_store("5,150:160,2999", "+FLAGS.SILENT (\\Deleted)"));
+    ASSERT_TRUE((*session)->expunge());
+    ASSERT_TRUE((*session)->uid_store("1:100,400,2000", "+FLAGS.SILENT (\\Seen)"));
+    ASSERT_TRUE((*session)->uid_store("7,420", "+FLAGS.SILENT (\\Flagged)"));
+    auto selected = (*session)->select("Checked");
+    ASSERT_TRUE(selected);
+
+    std::vector<std::uint32_t> present;
+    for (std::uint32_t uid = 3; uid <= 3000; ++uid)
+        if (uid != 5 && (uid < 150 || uid > 160) && uid != 2999) present.push_back(uid);
+    std::vector<std::uint32_t> unread;
+    for (std::uint32_t uid : present)
+        if (uid > 100 && uid != 400 && uid != 2000) unread.push_back(uid);
+    auto uncapped = connect_imap(account.imap, account.imap_username, test_password(), quick());
+    ASSERT_TRUE(uncapped && (*uncapped)->select("Checked"));
+    for (std::uint32_t window : {300u, check_window}) {
+        Client& client = window == 300 ? **session : **uncapped;
+        const std::size_t sent = client.sent_commands().size();
+        auto check = check_loaded_uids(client, 3, selected->exists, window);
+        ASSERT_TRUE(check) << window << ": " << check.error().text;
+        EXPECT_EQ(check->from, 3u);
+        EXPECT_EQ(check->present, present) << window;
+        EXPECT_EQ(check->unread, unread) << window;
+        EXPECT_EQ(check->starred, (std::vector<std::uint32_t>{7, 420})) << window;
+        // Ten windows of 300 messages reach UID 3; one window holds them all.
+        EXPECT_EQ(client.sent_commands().size() - sent, window == 300 ? 30u : 3u) << window;
+    }
+    // Above every UID the folder has: nothing, whatever "*" names.
+    auto above = check_loaded_uids(**session, 5000, selected->exists);
+    ASSERT_TRUE(above);
+    EXPECT_TRUE(above->present.empty());
+}
+
+// A refresh given the lowest loaded UID checks from there up on its own
+// session; without it, or for a folder other than the one asked for, no check.
+TEST(DovecotJobsTest, RefreshChecksTheLoadedRowsOnItsSession) {
+    seed("INBOX", 300);
+    auto first_session = open_session();
+    ASSERT_TRUE(first_session && first_session->select("INBOX"));
+    ASSERT_TRUE(first_session->uid_store("10", "+FLAGS.SILENT (\\Deleted)"));
+    ASSERT_TRUE(first_session->expunge());
+    ASSERT_TRUE(first_session->uid_store("20", "+FLAGS.SILENT (\\Flagged \\Seen)"));
+    first_session.reset();
+    const Account account = test_account(Security::Tls);
+
+    auto checked = sync_folders_and_messages(account, test_password(), "INBOX", 100, {}, {}, 5);
+    ASSERT_TRUE(checked) << checked.error().text;
+    ASSERT_TRUE(checked->loaded);
+    EXPECT_EQ(checked->loaded->from, 5u);
+    EXPECT_EQ(checked->loaded->present.size(), 295u);
+    EXPECT_FALSE(std::binary_search(checked->loaded->present.begin(), checked->loaded->present.end(), 10u));
+    EXPECT_EQ(checked->loaded->starred, (std::vector<std::uint32_t>{20}));
+    EXPECT_EQ(checked->loaded->unread.size(), 294u);
+    EXPECT_EQ(checked->messages.size(), 100u);
+
+    auto plain = sync_folders_and_messages(account, test_password(), "INBOX", 100, {});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->loaded);
+    auto elsewhere = sync_folders_and_messages(account, test_password(), "Gone", 100, {}, {}, 5);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->folder, "INBOX");
+    EXPECT_FALSE(elsewhere->loaded);
+}
+
 TEST(DovecotJobsTest, MessageJobs) {
     seed("INBOX", 3);
     const Account account = test_account(Security::Tls);

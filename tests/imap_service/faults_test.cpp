@@ -236,6 +236,29 @@ TEST(FaultsTest, DropDuringTheBodyFetchKeepsThePage) {
     EXPECT_EQ(written, "Quibel: could not cache message bodies: The mail server closed the connection\n");
 }
 
+// The check of the rows listed earlier may fail without failing the refresh:
+// the page is answered, only without the check, so the caller keeps its rows.
+TEST(FaultsTest, AFailedCheckOfTheLoadedRowsKeepsTheRefresh) {
+    const Script page = {header_answer(1, 5, "five"), header_answer(2, 6, "six"), "S: $ OK",
+                         "C: UID FETCH 6,5 (UID BODY.PEEK[])", "S: $ OK"};
+    const std::vector<std::pair<Script, std::string>> endings = {
+        {Script{"C: UID SEARCH 1:* UID 3:*", "S: $ NO not searching today"} + logout,
+         "Quibel: could not check the listed messages: UID SEARCH answered NO not searching today\n"},
+        {Script{"C: UID SEARCH 1:* UID 3:*", "S: * SEARCH 5 6", "S: $ OK", "C: UID SEARCH UID 5:6 UNSEEN", "DROP"},
+         "Quibel: could not check the listed messages: The mail server closed the connection\n"},
+    };
+    for (const auto& [ending, line] : endings) {
+        ScriptedServer server(refresh_until_headers(page + ending));
+        ::testing::internal::CaptureStderr();
+        auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {}, quick(), 3);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
+        EXPECT_EQ(outcome->messages.size(), 2u);
+        EXPECT_FALSE(outcome->loaded);
+        EXPECT_EQ(written, line);
+    }
+}
+
 TEST(FaultsTest, DropDuringTheHeaderFetchFailsTheRefresh) {
     ScriptedServer server(refresh_until_headers({"S: * 1 FETCH (UID 5 BODY[HEADER] {300}", "RAW: Subject: cut",
                                                  "DROP"}));

@@ -1,12 +1,16 @@
 // Session set-up and the command/answer loop.
 #include "imap_service/client/imap_client.h"
 
+#include <atomic>
+
 #include "imap_service/client/ascii.h"
 #include "imap_service/client/quoting.h"
 #include "platform/text/redact.h"
 
 namespace quibel::imap {
 namespace {
+
+std::atomic<std::uint64_t> commands_sent{0};
 
 std::vector<std::string> words_of(std::string_view text) {
     std::vector<std::string> words;
@@ -48,8 +52,11 @@ Result<void> Client::send_bytes(std::string_view bytes) {
 Result<void> Client::send_tagged(const std::string& tag, std::string_view command) {
     if (lost_) return *lost_;
     connection_->begin_exchange();
+    commands_sent.fetch_add(1, std::memory_order_relaxed);
     return send_bytes(tag + " " + std::string(command) + "\r\n");
 }
+
+std::uint64_t Client::commands_sent_in_process() { return commands_sent.load(std::memory_order_relaxed); }
 
 bool Client::has_capability(std::string_view name) const {
     for (const auto& capability : capabilities_)

@@ -98,6 +98,8 @@ public:
 
     // Tagged command lines sent so far, for tests; LOGIN is kept as "LOGIN".
     const std::vector<std::string>& sent_commands() const { return sent_; }
+    // Tagged commands written by every session of this process so far, for benchmarks.
+    static std::uint64_t commands_sent_in_process();
 
 private:
     explicit Client(std::unique_ptr<transport::Connection> connection, ClientOptions options);

@@ -20,7 +20,8 @@ export function createDesktopBackend(call: Invoke): BackendApi {
     getStarred: (accountId) => run("get_starred", { payload: { accountId } }),
     loadOlder: (accountId, folder, beforeUid, limit = 60) =>
       run("load_older", { payload: { accountId, folder, beforeUid, limit } }),
-    refresh: (accountId, folder, limit = 100) => run("refresh", { payload: { accountId, folder, limit } }),
+    refresh: (accountId, folder, limit = 100, lowestLoadedUid) =>
+      run("refresh", { payload: lowestLoadedUid === undefined ? { accountId, folder, limit } : { accountId, folder, limit, lowestLoadedUid } }),
     getMessage: (accountId, folder, uid) => run("get_message", { payload: { accountId, folder, uid } }),
     setFlag: (accountId, folder, uid, flag, value) =>
       run("set_flag", { payload: { accountId, folder, uid, flag, value } }),

@@ -133,6 +133,23 @@ export interface SyncResult {
   folder: string;
   syncedAt: number;
   cacheReset: boolean;
+  /** Only when the refresh was given the lowest loaded UID: the check of the loaded rows. */
+  loaded?: LoadedCheck;
+}
+
+/** Ascending UIDs as inclusive runs: [[3, 5], [9, 9]] is 3, 4, 5 and 9. */
+export type UidRuns = [number, number][];
+
+/**
+ * What the folder held, from UID `from` up, when a refresh checked the rows
+ * the page had loaded: the UIDs it still has, and of those the unread and the
+ * starred ones.
+ */
+export interface LoadedCheck {
+  from: number;
+  present: UidRuns;
+  unread: UidRuns;
+  starred: UidRuns;
 }
 
 export interface TestResult {
@@ -184,7 +201,8 @@ export interface BackendApi {
   getCachedMessages(accountId: string, folder: string): Promise<MessageSummary[]>;
   getStarred(accountId: string): Promise<MessageSummary[]>;
   loadOlder(accountId: string, folder: string, beforeUid: number, limit?: number): Promise<MessageSummary[]>;
-  refresh(accountId: string, folder: string, limit?: number): Promise<SyncResult>;
+  /** With `lowestLoadedUid`, the loaded rows from that UID up are checked too (`SyncResult.loaded`). */
+  refresh(accountId: string, folder: string, limit?: number, lowestLoadedUid?: number): Promise<SyncResult>;
   getMessage(accountId: string, folder: string, uid: number): Promise<MessageDetail>;
   setFlag(accountId: string, folder: string, uid: number, flag: MessageFlag, value: boolean): Promise<void>;
   moveMessage(accountId: string, source: string, uid: number, target: string): Promise<void>;

@@ -8,7 +8,6 @@ import type {
   AttachmentInfo,
   BackendApi,
   BootstrapPayload,
-  MessageSummary,
   Settings,
   TestConnectionPayload,
   TestResult,
@@ -27,7 +26,7 @@ import {
   type ToastKind,
 } from "./state";
 import { createMessageActions, type MessageActions } from "./messageActions";
-import { checkedOlder, createLoadedMessages, lowestUid, OLDER_RECHECK_PAGE, refreshedList, type LoadedMessages } from "./messageList";
+import { checkedList, createLoadedMessages, lowestUid, refreshedList, type LoadedMessages } from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
@@ -313,16 +312,25 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
         });
         return;
       }
-      const result = await backend.refresh(accountId, path, 100);
+      // The loaded rows are checked on the refresh's own session, from the lowest one up.
+      const listed = loaded.list();
+      const lowestLoadedUid = listed.length ? lowestUid(listed) : undefined;
+      const unchanged = new Set(listed);
+      const knownValidity = store.folders.find((f) => f.path === path)?.uidValidity ?? null;
+      const result = await backend.refresh(accountId, path, 100, lowestLoadedUid);
       if (stale()) return;
-      let kept: MessageSummary[] = [];
       batch(() => {
         setStore("accounts", (a) => a.id === result.account.id, reconcile(result.account));
         // Kept by path, so rows and an open folder menu stay the same elements (and keep the focus).
         setStore("folders", reconcile(result.folders, { key: "path" }));
         if (store.smartView === null && (store.folder === path || !store.folder)) {
-          const next = refreshedList(loaded.list(), result.messages, { folder: result.folder, cacheReset: result.cacheReset });
-          kept = next.slice(result.messages.length);
+          // Rows listed under another UIDVALIDITY (a reset the page never heard of) are no good either.
+          const validity = result.folder === path ? result.folders.find((f) => f.path === path)?.uidValidity ?? null : null;
+          const cacheReset = result.cacheReset || (knownValidity !== null && validity !== null && validity !== knownValidity);
+          let next = refreshedList(loaded.list(), result.messages, { folder: result.folder, cacheReset });
+          if (result.loaded && next.length > result.messages.length) {
+            next = checkedList(next, result.messages.length, result.loaded, unchanged);
+          }
           loaded.merge(next);
           setStore({
             folder: result.folder,
@@ -333,7 +341,6 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
           setStore("settings", "lastFolder", result.folder);
         }
       });
-      if (kept.length) await recheckOlder(accountId, result.folder, result.messages, kept, stale);
     } catch (reason) {
       // A failure still belongs to the account on view, even after a folder switch.
       if (generations.account !== accountGeneration) return;
@@ -343,30 +350,6 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     } finally {
       if (generations.sync === syncGeneration) setStore("syncing", false);
     }
-  }
-
-  /**
-   * The refresh answers only the newest cached messages; older ones kept below
-   * it are listed again, page by page, so those gone from the folder go from
-   * the list too. A failure leaves them for the next refresh.
-   */
-  async function recheckOlder(accountId: string, path: string, answer: readonly MessageSummary[], kept: MessageSummary[], stale: () => boolean) {
-    const floor = lowestUid(kept);
-    const found: MessageSummary[] = [];
-    let before = lowestUid(answer);
-    try {
-      while (before > floor) {
-        const page = await backend.loadOlder(accountId, path, before, OLDER_RECHECK_PAGE);
-        if (stale()) return;
-        if (!page.length) break;
-        found.push(...page);
-        before = lowestUid(page);
-      }
-    } catch {
-      return;
-    }
-    if (store.smartView !== null || store.folder !== path) return;
-    loaded.merge(checkedOlder(loaded.list(), kept, found.filter((m) => m.uid >= floor)));
   }
 
   async function loadOlder() {

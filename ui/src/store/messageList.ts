@@ -5,7 +5,7 @@
 // refresh that brings nothing new sets nothing, and a flag that flipped
 // changes one record, so the list's keyed rows re-create nothing.
 import { createSignal, type Accessor } from "solid-js";
-import type { MessageSummary } from "../api/types";
+import type { LoadedCheck, MessageSummary, UidRuns } from "../api/types";
 
 /** The most messages the core lists from its cache for one folder. */
 export const LISTING_LIMIT = 400;
@@ -29,8 +29,8 @@ function sameValue(a: unknown, b: unknown): boolean {
  * The list after a refresh of `folder` answered `answer` (the folder's newest
  * cached messages, newest first). Messages loaded with "Load older" that are
  * older than the whole answer stay below it, unless the answer is all the
- * cache has of the folder or the cache was reset; the answer says nothing of
- * them, so the caller lists them again (`checkedOlder`).
+ * cache has of the folder or the cache was reset; the answer itself says
+ * nothing of them, the refresh's check does (`checkedList`).
  */
 export function refreshedList(
   loaded: readonly MessageSummary[],
@@ -49,25 +49,47 @@ export function refreshedList(
   return [...answer, ...older];
 }
 
-/** The largest page the core lists at once, used to list kept older messages again after a refresh. */
-export const OLDER_RECHECK_PAGE = 100;
+/** Whether `uid` lies in one of the ascending inclusive `runs`. */
+export function inRuns(runs: UidRuns, uid: number): boolean {
+  let low = 0;
+  let high = runs.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (runs[mid][1] < uid) low = mid + 1;
+    else high = mid;
+  }
+  return low < runs.length && runs[low][0] <= uid;
+}
 
 /**
- * `current` once the older messages a refresh kept (`kept`) were listed again
- * (`found`, down to the oldest kept): kept ones not found are gone from the
- * folder, and found ones not loaded join at their place.
+ * A refreshed list (`refreshedList`: the answer's first `answered` messages,
+ * then the older ones kept below them) held against the refresh's check of
+ * the loaded rows: kept ones from `check.from` up that the folder no longer
+ * has go, and the others take the server's flags, unless their record is not
+ * among `unchanged` (the records as the refresh found them), which means a
+ * change of the user's own came meanwhile. Rows below `from` (loaded while the
+ * refresh ran) stay as they are.
  */
-export function checkedOlder(
-  current: readonly MessageSummary[],
-  kept: readonly MessageSummary[],
-  found: readonly MessageSummary[],
+export function checkedList(
+  list: readonly MessageSummary[],
+  answered: number,
+  check: LoadedCheck,
+  unchanged: ReadonlySet<MessageSummary>,
 ): MessageSummary[] {
-  const foundKeys = new Set(found.map(messageKey));
-  const gone = new Set(kept.map(messageKey).filter((key) => !foundKeys.has(key)));
-  const list = current.filter((m) => !gone.has(messageKey(m)));
-  const loadedKeys = new Set(list.map(messageKey));
-  const joining = found.filter((m) => !loadedKeys.has(messageKey(m)));
-  return joining.length ? [...list, ...joining].sort(newerFirst) : list;
+  const next = list.slice(0, answered);
+  for (let i = answered; i < list.length; i++) {
+    const m = list[i];
+    if (m.uid < check.from) {
+      next.push(m);
+      continue;
+    }
+    if (!inRuns(check.present, m.uid)) continue;
+    const isRead = !inRuns(check.unread, m.uid);
+    const isStarred = inRuns(check.starred, m.uid);
+    const follows = unchanged.has(m) && (m.isRead !== isRead || m.isStarred !== isStarred);
+    next.push(follows ? { ...m, isRead, isStarred } : m);
+  }
+  return next;
 }
 
 /**

@@ -228,13 +228,23 @@ describe("a periodic refresh", () => {
     expect(await page.evaluate(() => (window as unknown as { __added: number }).__added)).toBe(0);
   });
 
+  it("drops a deep row another client expunged after one refresh, and keeps the focused row where it was", async () => {
+    const before = await focusedRow();
+    await page.evaluate(() => window.__shell.expunge(1000));
+    await tick();
+    await page.evaluate(() => window.__shell.answerRefresh());
+    await expect.poll(async () => (await listState(page)).setSize).toBe(String(ROWS - 1));
+    expect(await focusedRow()).toMatchObject({ subject: before.subject, top: before.top, kept: true });
+    expect(await page.evaluate(() => window.__shell.calls.filter((name) => name === "load_older").length)).toBe(0);
+  });
+
   it("keeps the view on the same rows when new mail arrives above them", async () => {
     const before = await focusedRow();
     const scrollBefore = (await listState(page)).scrollTop;
     await page.evaluate(() => window.__shell.arrive(2));
     await tick();
     await page.evaluate(() => window.__shell.answerRefresh());
-    await expect.poll(async () => (await listState(page)).setSize).toBe(String(ROWS + 2));
+    await expect.poll(async () => (await listState(page)).setSize).toBe(String(ROWS + 1));
     expect(await focusedRow()).toMatchObject({ subject: before.subject, top: before.top, kept: true });
     expect((await listState(page)).scrollTop).toBeGreaterThan(scrollBefore);
   });

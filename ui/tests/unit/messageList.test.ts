@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createComputed, createRoot } from "solid-js";
 import type { MessageSummary } from "../../src/api/types";
-import { createLoadedMessages, LISTING_LIMIT, refreshedList } from "../../src/store/messageList";
+import { checkedList, createLoadedMessages, inRuns, LISTING_LIMIT, refreshedList } from "../../src/store/messageList";
 import { layoutGroups, listWindow, rowAtTop, rowTop, scrollToShow } from "../../src/views/main/listWindow";
 import { dayGroupLabel, dayRanges } from "../../src/lib/format";
 import { message } from "./support/fixtures";
@@ -74,6 +74,29 @@ describe("a refresh answer joins the loaded messages", () => {
     expect(added).toBe(3);
     expect(uids(loaded.list())).toEqual([20, 19, 18, 4, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8]);
     expect(loaded.list()[0]).toBe(first);
+  });
+});
+
+describe("the refresh's check of the rows below its answer", () => {
+  it("finds UIDs in runs", () => {
+    const runs: [number, number][] = [[3, 5], [9, 9], [20, 30]];
+    expect([1, 3, 4, 5, 6, 9, 10, 20, 30, 31].map((uid) => inRuns(runs, uid))).toEqual([false, true, true, true, false, true, false, true, true, false]);
+    expect(inRuns([], 1)).toBe(false);
+  });
+
+  it("drops the gone, flags the rest as the server has them, and leaves rows below the check and rows changed meanwhile", () => {
+    const answer = run(100, 91);
+    const kept = run(50, 41).map((m) => ({ ...m, isRead: true, isStarred: false }));
+    const list = [...answer, ...kept];
+    const meanwhile = { ...kept[1], isStarred: true }; // 49, starred by the user while the refresh ran
+    const unchanged = new Set(list);
+    const current = list.map((m) => (m.uid === 49 ? meanwhile : m));
+    const next = checkedList(current, answer.length, { from: 43, present: [[43, 47], [49, 100]], unread: [[44, 44], [49, 49]], starred: [[45, 45]] }, unchanged);
+    expect(uids(next)).toEqual([...uids(answer), 50, 49, 47, 46, 45, 44, 43, 42, 41]);
+    const at = (uid: number) => next.find((m) => m.uid === uid)!;
+    expect([at(44).isRead, at(45).isStarred, at(49)]).toEqual([false, true, meanwhile]);
+    expect([at(50), at(46), at(42)]).toEqual([kept[0], kept[4], kept[8]]);
+    expect(at(50)).toBe(kept[0]);
   });
 });
 

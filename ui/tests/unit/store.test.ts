@@ -46,7 +46,7 @@ describe("start-up", () => {
   it("opens the last account and folder from the cache, then remembers it and refreshes", async () => {
     const { messages, backend, store } = await startedStore();
     expect(backend.names()).toEqual(["bootstrap", "getCachedFolders", "getCachedMessages", "rememberSelection", "refresh"]);
-    expect(backend.pending("refresh").args).toEqual(["a", "INBOX", 100]);
+    expect(backend.pending("refresh").args).toEqual(["a", "INBOX", 100, 10]);
     expect(store).toMatchObject({ phase: "ready", activeAccountId: "a", folder: "INBOX", loadingMessages: false, syncing: true });
     expect(messages().map((m) => m.uid)).toEqual([12, 11, 10]);
   });
@@ -62,7 +62,7 @@ describe("start-up", () => {
     const { backend, store } = await startedStore({ getCachedFolders: () => [] });
     expect(store.folder).toBe("INBOX");
     expect(backend.count("getCachedMessages")).toBe(0);
-    expect(backend.pending("refresh").args).toEqual(["a", "INBOX", 100]);
+    expect(backend.pending("refresh").args).toEqual(["a", "INBOX", 100, undefined]);
   });
 
   it("shows a failed start-up and starts again on retry, sharing one run while in flight", async () => {
@@ -94,7 +94,7 @@ describe("superseded answers", () => {
     void actions.selectFolder("Archive");
     expect(store.syncing).toBe(false);
     await flush();
-    expect(backend.latest("refresh").args).toEqual(["a", "Archive", 100]);
+    expect(backend.latest("refresh").args).toEqual(["a", "Archive", 100, 3]);
     expect(store.syncing).toBe(true);
     oldRefresh.resolve(sync("INBOX"));
     await flush();
@@ -280,7 +280,7 @@ describe("older mail", () => {
 describe("older mail after a refresh", () => {
   // A full answer (the 400 newest) with a page of older mail loaded below it.
   const newest = Array.from({ length: 400 }, (_, i) => message("INBOX", 1000 - i));
-  const older = Array.from({ length: 150 }, (_, i) => message("INBOX", 600 - i));
+  const older = Array.from({ length: 150 }, (_, i) => message("INBOX", 600 - i, { isRead: true, isStarred: false }));
   const uids = (list: readonly { uid: number }[]) => list.map((m) => m.uid);
 
   async function scrolledFar() {
@@ -293,41 +293,66 @@ describe("older mail after a refresh", () => {
     return started;
   }
 
-  it("drops the older rows the folder no longer has and keeps the rest in order", async () => {
+  it("drops deep rows another client expunged and shows flags it changed, after one refresh and no other command", async () => {
     const { messages, backend, actions } = await scrolledFar();
+    const calls = backend.calls.length;
+    const untouched = messages().find((m) => m.uid === 500);
     void actions.refreshCurrent();
-    backend.pending("refresh").resolve(sync("INBOX", newest));
+    const refresh = backend.pending("refresh");
+    // The lowest loaded UID goes with the refresh; the core checks from there up.
+    expect(refresh.args).toEqual(["a", "INBOX", 100, 451]);
+    refresh.resolve(
+      sync("INBOX", newest, {
+        loaded: { from: 451, present: [[451, 549], [551, 1000]], unread: [[560, 560]], starred: [[470, 470]] },
+      }),
+    );
     await flush();
-    // Listed again below the answer, page by page, down to the oldest row kept.
-    const first = backend.pending("loadOlder");
-    expect(first.args).toEqual(["a", "INBOX", 601, 100]);
-    first.resolve(copy(older.slice(0, 100).filter((m) => m.uid !== 550)));
-    await flush();
-    const second = backend.pending("loadOlder");
-    expect(second.args).toEqual(["a", "INBOX", 501, 100]);
-    second.resolve(copy([...older.slice(100, 149), message("INBOX", 440), message("INBOX", 439)]));
-    await flush();
-    expect(uids(messages())).toEqual([...uids(newest), ...uids(older).filter((uid) => uid !== 550 && uid !== 451)]);
+    expect(backend.calls.length).toBe(calls + 1);
+    expect(uids(messages())).toEqual([...uids(newest), ...uids(older).filter((uid) => uid !== 550)]);
+    const row = (uid: number) => messages().find((m) => m.uid === uid)!;
+    expect([row(560).isRead, row(560).isStarred, row(470).isRead, row(470).isStarred]).toEqual([false, false, true, true]);
+    // Rows the check did not change keep their records.
+    expect(row(500)).toBe(untouched);
   });
 
-  it("keeps the older rows when listing them again fails, and drops a recheck overtaken by a folder switch", async () => {
+  it("keeps the deep rows as they were when the refresh fails or answers no check", async () => {
     const { messages, backend, store, actions } = await scrolledFar();
+    const before = messages().slice();
     void actions.refreshCurrent();
-    backend.pending("refresh").resolve(sync("INBOX", newest));
+    backend.pending("refresh").reject("The mail server could not be reached.");
     await flush();
-    backend.pending("loadOlder").reject("The mail server could not be reached.");
-    await flush();
-    expect([messages().length, store.syncing, store.syncError, store.toasts.length]).toEqual([550, false, null, 0]);
+    expect(messages()).toEqual(before);
+    expect(store.syncError).toBe("The mail server could not be reached.");
 
     void actions.refreshCurrent();
     backend.pending("refresh").resolve(sync("INBOX", newest));
     await flush();
-    const late = backend.pending("loadOlder");
-    backend.handlers.getCachedMessages = () => [message("Archive", 3)];
-    await actions.selectFolder("Archive");
-    late.resolve([]);
+    expect(messages().length).toBe(550);
+    expect(backend.count("loadOlder")).toBe(1);
+  });
+
+  it("leaves a flag the user changed while the refresh ran, and rows loaded meanwhile below the check", async () => {
+    const { messages, backend, actions } = await scrolledFar();
+    void actions.refreshCurrent();
+    const refresh = backend.pending("refresh");
+    backend.handlers.setFlag = () => null;
+    await actions.toggleStar(messages().find((m) => m.uid === 470)!);
+    const loading = actions.loadOlder();
+    backend.pending("loadOlder").resolve([message("INBOX", 440), message("INBOX", 439)]);
+    await loading;
+    refresh.resolve(sync("INBOX", newest, { loaded: { from: 451, present: [[451, 1000]], unread: [], starred: [] } }));
     await flush();
-    expect(uids(messages())).toEqual([3]);
+    expect(messages().find((m) => m.uid === 470)!.isStarred).toBe(true);
+    expect(uids(messages()).slice(-2)).toEqual([440, 439]);
+  });
+
+  it("drops the deep rows when the folder's UIDVALIDITY changed under them", async () => {
+    const { messages, backend, actions } = await scrolledFar();
+    void actions.refreshCurrent();
+    const renumbered = copy(folders).map((f) => (f.path === "INBOX" ? { ...f, uidValidity: 2 } : f));
+    backend.pending("refresh").resolve(sync("INBOX", newest, { folders: renumbered, loaded: { from: 451, present: [[1, 1000]], unread: [], starred: [] } }));
+    await flush();
+    expect(uids(messages())).toEqual(uids(newest));
   });
 });
 

@@ -24,6 +24,8 @@ export interface ShellControl {
   arrive(count: number): void;
   /** Flips the read flag of the message with this UID on the server. */
   flipRead(uid: number): void;
+  /** Removes the message with this UID from the server, as another client would. */
+  expunge(uid: number): void;
   /** Holds every message opened from now on until `releaseMessages`. */
   holdMessages(): void;
   releaseMessages(): void;
@@ -84,6 +86,20 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
   let held: (() => void)[] | null = null;
   const refreshes: (() => void)[] = [];
   const calls: string[] = [];
+  /** The check a refresh answers for rows from `from` up: the inbox's UIDs there, as runs. */
+  const loadedCheck = (from: number) => {
+    const runs = (keep: (m: (typeof inbox)[number]) => boolean) => {
+      const found: [number, number][] = [];
+      for (const m of [...inbox].reverse()) {
+        if (m.uid < from || !keep(m)) continue;
+        const last = found[found.length - 1];
+        if (last && last[1] === m.uid - 1) last[1] = m.uid;
+        else found.push([m.uid, m.uid]);
+      }
+      return found;
+    };
+    return { from, present: runs(() => true), unread: runs((m) => !m.isRead), starred: runs((m) => m.isStarred) };
+  };
 
   const answers: Record<string, (args: Record<string, any>) => unknown> = {
     bootstrap: () => ({ accounts: [account], settings, version: "0.1.0", platform: "linux" }),
@@ -120,6 +136,7 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
               folder: args.payload.folder,
               syncedAt: Date.now(),
               cacheReset: false,
+              ...(args.payload.folder === "INBOX" && args.payload.lowestLoadedUid != null ? { loaded: loadedCheck(args.payload.lowestLoadedUid) } : {}),
             }),
           );
         });
@@ -145,6 +162,10 @@ export function installScriptedShell({ rows, older, now, startIn = "INBOX" }: Sh
       const waiting = held ?? [];
       held = null;
       waiting.forEach((answer) => answer());
+    },
+    expunge(uid) {
+      inbox = inbox.filter((m) => m.uid !== uid);
+      nextInbox = undefined;
     },
     flipRead(uid) {
       inbox = inbox.map((m) => (m.uid === uid ? { ...m, isRead: !m.isRead } : m));
