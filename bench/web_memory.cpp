@@ -2,8 +2,9 @@
 // folder switch with its message opened, again and again, and a 12 s quiet
 // spell after every 15, at 47 opens a minute (fewer where the machine is
 // slower), from a fresh profile against Dovecot. The PSS of the program's whole
-// process tree is sampled every 30 s; the least-squares slope after minute 8 is
-// printed in MiB a minute and MiB per 100 opens.
+// process tree is sampled at the end of a quiet spell every 30 s or a little
+// more; the least-squares slope after minute 8 is printed in MiB a minute and
+// MiB per 100 opens.
 // Goal: at most 1 MiB a minute at 47 opens a minute, that is 100/47 MiB per
 // 100 opens; exit code 1 above it, 2 when the drive itself failed.
 // Usage: web_memory [minutes (20)] [first minute of the slope (8)] [opens a minute (47)]
@@ -13,13 +14,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,44 +56,16 @@ struct Sample {
 
 std::vector<Sample> samples;
 
-// Samples the tree every 30 s on its own thread while the drive runs.
-class Sampler {
-public:
-    Sampler(pid_t root, const std::atomic<int>& opens) : root_(root), opens_(opens), thread_([this] { run(); }) {}
-    ~Sampler() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = Clock::now();
-        std::unique_lock lock(mutex_);
-        for (auto next = start; !stop_; next += kSampleEvery) {
-            if (wake_.wait_until(lock, next, [this] { return stop_; })) break;
-            std::map<std::string, long> parts;
-            const double tree = quibel::bench::tree_pss_kib(root_, &parts) / 1024.0;
-            const double own = quibel::bench::tree_kib(root_, quibel::bench::private_kib) / 1024.0;
-            const double minute = std::chrono::duration<double>(Clock::now() - start).count() / 60;
-            samples.push_back({minute, opens_.load(), tree, parts["WebKitWebProces"] / 1024.0,
-                               parts["the window's process"] / 1024.0, own});
-            std::printf("minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  private %7.1f MiB\n",
-                        minute, opens_.load(), tree, samples.back().web_mib, samples.back().window_mib, own);
-            std::fflush(stdout);
-        }
-    }
-
-    pid_t root_;
-    const std::atomic<int>& opens_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
+// One sample of the tree, after `opens` opens.
+void sample(pid_t root, double minute, int opens) {
+    std::map<std::string, long> parts;
+    const double tree = quibel::bench::tree_pss_kib(root, &parts) / 1024.0;
+    const double own = quibel::bench::tree_kib(root, quibel::bench::private_kib) / 1024.0;
+    samples.push_back({minute, opens, tree, parts["WebKitWebProces"] / 1024.0, parts["the window's process"] / 1024.0, own});
+    std::printf("minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  private %7.1f MiB\n",
+                minute, opens, tree, samples.back().web_mib, samples.back().window_mib, own);
+    std::fflush(stdout);
+}
 
 // The least-squares slope of y over x.
 double slope(const std::vector<std::pair<double, double>>& points) {
@@ -117,22 +87,28 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     const auto& page = run.session();
     ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
 
-    std::atomic<int> opens{0};
     const auto start = Clock::now();
-    {
-        Sampler sampler(run.program().pid(), opens);
-        const auto& stops = folder_stops();
-        // The opens of a burst are spread so that bursts and spells together keep the pace.
-        const std::chrono::duration<double> slot((60.0 * kOpensPerBurst / pace - kQuietSpell.count()) / kOpensPerBurst);
-        while (Clock::now() - start < std::chrono::duration<double, std::ratio<60>>(minutes)) {
-            for (int n = 0; n < kOpensPerBurst; ++n) {
-                const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
-                ASSERT_NO_FATAL_FAILURE(open_folder(page, stops[opens % stops.size()]));
-                ++opens;
-                std::this_thread::sleep_until(slot_end);
-            }
-            ASSERT_TRUE(run.program().running()) << run.program().ending() << "\n" << run.program().err();
-            std::this_thread::sleep_for(kQuietSpell);
+    const auto minute = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60; };
+    // The opens of a burst are spread so that bursts and spells together keep the pace.
+    const std::chrono::duration<double> slot((60.0 * kOpensPerBurst / pace - kQuietSpell.count()) / kOpensPerBurst);
+    const auto& stops = folder_stops();
+    int opens = 0;
+    sample(run.program().pid(), 0, 0);
+    auto sampled = start;
+    while (minute() < minutes) {
+        for (int n = 0; n < kOpensPerBurst; ++n) {
+            const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
+            ASSERT_NO_FATAL_FAILURE(open_folder(page, stops[opens % stops.size()]));
+            ++opens;
+            std::this_thread::sleep_until(slot_end);
+        }
+        ASSERT_TRUE(run.program().running()) << run.program().ending() << "\n" << run.program().err();
+        std::this_thread::sleep_for(kQuietSpell);
+        // Always at the end of a quiet spell, once the engine has had its idle time:
+        // a sample in the middle of a burst would add the burst's passing garbage.
+        if (Clock::now() - sampled >= kSampleEvery) {
+            sampled = Clock::now();
+            sample(run.program().pid(), minute(), opens);
         }
     }
     EXPECT_EQ(run.close_from_the_page(), 0) << run.program().err();
