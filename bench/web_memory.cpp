@@ -9,7 +9,9 @@
 // 100 opens; exit code 1 above it, 2 when the drive itself failed.
 // Usage: web_memory [minutes (20)] [first minute of the slope (8)] [opens a minute (47)]
 // (a faster pace, for a quick look, is held to the same goal per 100 opens)
-// Without a display it re-runs itself under tests/lib/with-desktop-and-mail.
+// Clicks land by their place in the window (click_text_at), so the driver keeps
+// no element of the page alive. Without a display it re-runs itself under
+// tests/lib/with-desktop-and-mail.
 // QUIBEL_BENCH_PROGRAM names another build of the program to drive.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -98,7 +100,7 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     while (minute() < minutes) {
         for (int n = 0; n < kOpensPerBurst; ++n) {
             const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
-            ASSERT_NO_FATAL_FAILURE(open_folder(page, stops[opens % stops.size()]));
+            ASSERT_NO_FATAL_FAILURE(open_folder(page, stops[opens % stops.size()], click_text_at));
             ++opens;
             std::this_thread::sleep_until(slot_end);
         }

@@ -46,12 +46,12 @@ inline void deliver_folder_stops() {
 // Picks the folder in the sidebar and opens its message. A click that lands
 // while the sidebar redraws (a count changed, the folders came in) is lost, so
 // it is repeated.
-inline void open_folder(const WebDriverSession& page, const FolderStop& stop) {
+inline void open_folder(const WebDriverSession& page, const FolderStop& stop, ClickText click = click_text) {
     using namespace std::chrono_literals;
     const std::string active = "document.querySelector('.nav-row.is-active .nav-label')?.textContent === " + js(stop.row);
-    ASSERT_TRUE(wait_until([&] { return click_text(page, ".nav-row", stop.row) && shows(page, active, 5s); }, 45s))
+    ASSERT_TRUE(wait_until([&] { return click(page, ".nav-row", stop.row) && shows(page, active, 5s); }, 45s))
         << stop.row << ": " << value_of(page, "document.querySelector('.sidebar')?.innerText ?? null");
-    ASSERT_TRUE(open_message(page, stop.subject)) << stop.row << ": " << value_of(page, subjects_script());
+    ASSERT_TRUE(open_message(page, stop.subject, click)) << stop.row << ": " << value_of(page, subjects_script());
 }
 
 }  // namespace quibel::road
