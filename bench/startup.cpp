@@ -25,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "store/cache_db.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quibel::bench::tree_pss_kib;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAccountId = "5f1b9a0e-3c2d-4e8f-9a7b-1c2d3e4f5a6b";
@@ -40,55 +42,6 @@ struct Sample {
     long pss_kib = 0;
     std::map<std::string, long> by_process;
 };
-
-long pss_kib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-    return 0;
-}
-
-pid_t parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state;
-    int parent = 0;
-    std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
-    return parent;
-}
-
-std::string command_of(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-// The process and everything it started (web and network processes, their
-// sandbox); `by_process` gets the share of each kind of process.
-long tree_pss_kib(pid_t root, std::map<std::string, long>* by_process = nullptr) {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (std::all_of(name.begin(), name.end(), ::isdigit)) parents[std::stoi(name)] = parent_of(std::stoi(name));
-    }
-    long total = 0;
-    for (const auto& [pid, parent] : parents) {
-        for (pid_t up = pid; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == root) {
-                const long kib = pss_kib(pid);
-                total += kib;
-                if (by_process) (*by_process)[pid == root ? "the window's process" : command_of(pid)] += kib;
-                break;
-            }
-        }
-    }
-    return total;
-}
 
 Sample measure(const std::string& program, bool settle) {
     int out[2];

@@ -50,16 +50,34 @@ inline bool click_text(const WebDriverSession& page, const std::string& css, con
            page.click("[data-road-pick]");
 }
 
+// The same click at the middle of that element, by its place in the window, so
+// that the driver hands out no handle to it. The driver keeps each element it
+// has handed out in a table for as long as the page lives, and with it whatever
+// part of the page the element was later cut from: memory a user's window never
+// holds, which a long run must not count.
+inline bool click_text_at(const WebDriverSession& page, const std::string& css, const std::string& text) {
+    const std::string point =
+        "(() => { const hit = [...document.querySelectorAll(" + js(css) + ")].find((e) => e.textContent.includes(" +
+        js(text) + ")); if (!hit) return null; hit.scrollIntoView({ block: 'nearest' }); const box = hit.getBoundingClientRect();"
+        " return box.width > 0 && box.height > 0 ? [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)] : null; })()";
+    json at;
+    if (!wait_until([&] { return (at = value_of(page, point)).is_array(); }, std::chrono::seconds(20))) return false;
+    page.click_at(at[0], at[1]);
+    return true;
+}
+
+using ClickText = bool (*)(const WebDriverSession&, const std::string&, const std::string&);
+
 inline std::string subjects_script() {
     return "[...document.querySelectorAll('.message-row .message-subject')].map((e) => e.textContent)";
 }
 
 // Opens the row of the list with this subject and waits for the reader to show it.
 // A click that lands while the list redraws (after a move, a refresh) is lost, so it is repeated.
-inline bool open_message(const WebDriverSession& page, const std::string& subject) {
+inline bool open_message(const WebDriverSession& page, const std::string& subject, ClickText click = click_text) {
     return wait_until(
         [&] {
-            return click_text(page, ".message-row", subject) &&
+            return click(page, ".message-row", subject) &&
                    shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(subject),
                          std::chrono::seconds(5));
         },

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "road_folders.h"
 #include "road_mail.h"
 #include "road_user.h"
 #include "support/cpp/desktop_program.h"
@@ -36,31 +36,9 @@ constexpr auto kBriskUse = 3min;
 const std::vector<std::string> kDeathMarks = {"pas panic", "ASSERTION", "SIGSEGV", "SIGTRAP", "SIGABRT",
                                               "Segmentation fault", "double free", "corrupted"};
 
-// The sidebar row of each folder and the one message it holds.
-struct FolderStop {
-    std::string row;
-    std::string folder;
-    std::string subject;
-};
-
-const std::vector<FolderStop> kStops = {
-    {"Inbox", "INBOX", "Soak: the inbox note"},
-    {"Sent", "Sent", "Soak: a note we sent"},
-    {"Archive", "Archive", "Soak: an archived note"},
-    {"Trash", "Trash", "Soak: a note in the bin"},
-    {"Projects", "Projects", "Soak: the project note"},
-};
-
 class SoakTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::time_t now = std::time(nullptr);
-        for (std::size_t n = 0; n < kStops.size(); ++n) {
-            const FolderStop& stop = kStops[n];
-            deliver(stop.folder, plain_mail(stop.subject, now - 600 * (n + 1), "soak" + std::to_string(n) + "@example.test",
-                                            "Written for the soak, " + stop.row + "."));
-        }
-    }
+    void SetUp() override { deliver_folder_stops(); }
 
     const quibel::testing::WebDriverSession& page() const { return run_->session(); }
 
@@ -70,12 +48,8 @@ protected:
                                                << run_->program().err();
     }
 
-    // A click that lands while the sidebar redraws (a count changed, the folders came in) is lost, so it is repeated.
     void open_folder(const FolderStop& stop) {
-        const std::string active = "document.querySelector('.nav-row.is-active .nav-label')?.textContent === " + js(stop.row);
-        ASSERT_TRUE(wait_until([&] { return click_text(page(), ".nav-row", stop.row) && shows(page(), active, 5s); }, 45s))
-            << stop.row << ": " << value_of(page(), "document.querySelector('.sidebar')?.innerText ?? null");
-        ASSERT_TRUE(open_message(page(), stop.subject)) << stop.row << ": " << value_of(page(), subjects_script());
+        ASSERT_NO_FATAL_FAILURE(quibel::road::open_folder(page(), stop));
         ++switches_;
     }
 
@@ -86,7 +60,7 @@ protected:
         ASSERT_TRUE(click_text(page(), ".account-row", name.get<std::string>()));
         ASSERT_TRUE(shows(page(), "document.querySelector('.account-row.is-active .account-name')?.textContent === " +
                                       js(name.get<std::string>())));
-        ASSERT_NO_FATAL_FAILURE(open_folder(kStops.front()));
+        ASSERT_NO_FATAL_FAILURE(open_folder(folder_stops().front()));
         ++account_switches_;
     }
 
@@ -109,7 +83,7 @@ protected:
     // One burst of work: every folder twice over, the other account, the settings, a reply.
     void burst() {
         for (int round = 0; round < 2; ++round) {
-            for (const FolderStop& stop : kStops) ASSERT_NO_FATAL_FAILURE(open_folder(stop));
+            for (const FolderStop& stop : folder_stops()) ASSERT_NO_FATAL_FAILURE(open_folder(stop));
         }
         ASSERT_NO_FATAL_FAILURE(switch_account());
         ASSERT_NO_FATAL_FAILURE(open_and_close_settings());
@@ -144,7 +118,7 @@ TEST_F(SoakTest, TheWindowLivesThroughMinutesOfBriskUseWithQuietSpells) {
         ASSERT_NO_FATAL_FAILURE(still_alive("quiet spell " + std::to_string(quiet_spells)));
     }
     // Once more after the last quiet spell: the crash came with the first call after one.
-    ASSERT_NO_FATAL_FAILURE(open_folder(kStops.front()));
+    ASSERT_NO_FATAL_FAILURE(open_folder(folder_stops().front()));
     ASSERT_NO_FATAL_FAILURE(still_alive("the last switch"));
     std::printf("%d folder switches, %d account switches, %d quiet spells\n", switches_, account_switches_, quiet_spells);
 

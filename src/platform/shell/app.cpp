@@ -69,6 +69,26 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
+// A mail client's share of the machine for its one page. Past a third of it the
+// engine drops its caches and hands freed memory back, every half minute; past
+// half, it also collects all garbage at once. The default (the machine's RAM,
+// up to 3 GB) is out of this page's reach, so nothing would ever be handed back.
+// The web process is never killed.
+constexpr guint kMemoryLimitMb = 512;
+
+WebKitWebContext* make_web_context(bool ephemeral) {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMb);
+    // Read when the network process starts, so before any data manager exists.
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebsiteDataManager* data = ephemeral ? webkit_website_data_manager_new_ephemeral() : nullptr;
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    if (data) g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 GtkWidget* on_automation_view(WebKitAutomationSession*, gpointer data) {
     auto* view = static_cast<App::Impl*>(data)->view;
     return view ? GTK_WIDGET(view) : nullptr;
@@ -141,8 +161,7 @@ Result<App> Builder::build(AppContext context, RunOptions options) {
     impl->routes.services = std::move(services_);
     impl->routes.services.push_back(window_service(impl->context.window.label));
 
-    impl->web_context = impl->context.window.private_browsing ? webkit_web_context_new_ephemeral()
-                                                              : webkit_web_context_new();
+    impl->web_context = make_web_context(impl->context.window.private_browsing);
     // Message HTML is rendered in this web process, so keep it confined.
     webkit_web_context_set_sandbox_enabled(impl->web_context, TRUE);
     webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -177,6 +196,8 @@ Result<void> App::start() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The page never navigates away, so a kept copy of an earlier one is only memory.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
 
     app.window = create_window(config);
     app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings", settings,
