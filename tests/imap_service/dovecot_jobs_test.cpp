@@ -32,6 +32,13 @@ ClientOptions quick() {
     return options;
 }
 
+// Answer lines are held to 4 KiB: every other line of a session keeps well within that.
+ClientOptions quick_with_short_lines() {
+    ClientOptions options = quick();
+    options.limits.max_line = 4096;
+    return options;
+}
+
 Session open_session(Security security = Security::Tls) {
     auto account = test_account(security);
     auto session = connect_imap(account.imap, account.imap_username, test_password());
@@ -278,9 +285,7 @@ TEST(DovecotJobsTest, PageSizesAndOlderPages) {
 TEST(DovecotJobsTest, OlderPagesBelowVanishedUidsStayWithinOneLine) {
     seed("Large", 6000);
     auto account = test_account(Security::None);
-    ClientOptions options = quick();
-    options.limits.max_line = 4096;
-    auto session = connect_imap(account.imap, account.imap_username, test_password(), options);
+    auto session = connect_imap(account.imap, account.imap_username, test_password(), quick_with_short_lines());
     ASSERT_TRUE(session) << session.error().text;
     ASSERT_TRUE((*session)->select("Large"));
     ASSERT_TRUE((*session)->uid_store("1:50,5001:5200,5500,5999:6000", "+FLAGS.SILENT (\\Deleted)"));
@@ -318,9 +323,7 @@ TEST(DovecotJobsTest, OlderPagesBelowVanishedUidsStayWithinOneLine) {
 TEST(DovecotJobsTest, LoadedRowsAreCheckedInAFewSearches) {
     seed("Checked", 3000);
     auto account = test_account(Security::None);
-    ClientOptions options = quick();
-    options.limits.max_line = 4096;
-    auto session = connect_imap(account.imap, account.imap_username, test_password(), options);
+    auto session = connect_imap(account.imap, account.imap_username, test_password(), quick_with_short_lines());
     ASSERT_TRUE(session) << session.error().text;
     ASSERT_TRUE((*session)->select("Checked"));
     ASSERT_TRUE((*session)->uid_store("5,150:160,2999", "+FLAGS.SILENT (\\Deleted)"));
