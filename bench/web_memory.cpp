@@ -9,9 +9,13 @@
 // 100 opens; exit code 1 above it, 2 when the drive itself failed.
 // Usage: web_memory [minutes (20)] [first minute of the slope (8)] [opens a minute (47)]
 // (a faster pace, for a quick look, is held to the same goal per 100 opens)
-// Clicks land by their place in the window (click_text_at), so the driver keeps
-// no element of the page alive. Without a display it re-runs itself under
-// tests/lib/with-desktop-and-mail.
+// The web view's automation adds the account and learns where each folder and
+// message sits and how the window looks with it open; then its session ends:
+// while one lasts, the web process keeps several times more of the message
+// frames the page has shown (about 190 against 30 after ten minutes), memory a
+// user's window never holds. The bursts are clicked through the X server as a
+// mouse clicks, and each open waits until the window shows that message. Without a display it re-runs
+// itself under tests/lib/with-desktop-and-mail.
 // QUIBEL_BENCH_PROGRAM names another build of the program to drive.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@
 #include "bench/process_memory.h"
 #include "road_folders.h"
 #include "road_user.h"
+#include "x_pointer.h"
 #include "support/cpp/desktop_program.h"
 #include "support/temp_folder.h"
 
@@ -69,6 +74,66 @@ void sample(pid_t root, double minute, int opens) {
     std::fflush(stdout);
 }
 
+// A folder stop as the pointer reaches it: where its sidebar row and its message
+// row are, and what the window shows once each was clicked.
+struct Spot {
+    int row_x, row_y, message_x, message_y;
+    WindowBox list_box, subject_box;
+    std::vector<std::uint32_t> listed, opened;
+};
+
+// The middle and the box of the first element matching `css` whose text holds `text`.
+json place_of(const WebDriverSession& page, const std::string& css, const std::string& text) {
+    return value_of(page, "(() => { const hit = [...document.querySelectorAll(" + js(css) +
+                              ")].find((e) => e.textContent.includes(" + js(text) + ")); if (!hit) return null;"
+                              " const b = hit.getBoundingClientRect(); return [Math.round(b.left + b.width / 2),"
+                              " Math.round(b.top + b.height / 2), Math.floor(b.left), Math.floor(b.top),"
+                              " Math.floor(b.width), Math.floor(b.height)]; })()");
+}
+
+WindowBox box_of(const json& place) { return {place[2], place[3], place[4], place[5]}; }
+
+// Where the stop's rows are; its message opened once through the driver, so that
+// the row no longer shows as unread.
+void place(const WebDriverSession& page, const FolderStop& stop, Spot& spot) {
+    ASSERT_NO_FATAL_FAILURE(open_folder(page, stop, click_text_at));
+    const json row = place_of(page, ".nav-row", stop.row);
+    const json message = place_of(page, ".message-row", stop.subject);
+    const json subject = place_of(page, ".reader-subject", stop.subject);
+    ASSERT_TRUE(row.is_array() && message.is_array() && subject.is_array()) << stop.row;
+    spot = {row[0], row[1], message[0], message[1], box_of(message), box_of(subject), {}, {}};
+}
+
+// What the window shows once each row was clicked, taken as the loop will see
+// it: the pointer on what was just clicked, coming from another folder.
+void picture(const WebDriverSession& page, const ScreenPointer& pointer, const FolderStop& stop, Spot& spot) {
+    pointer.click(spot.row_x, spot.row_y);
+    ASSERT_TRUE(shows(page, "document.querySelector('.nav-row.is-active .nav-label')?.textContent === " + js(stop.row) +
+                                " && !document.querySelector('.reader-subject')"))
+        << stop.row;
+    std::this_thread::sleep_for(1s);
+    spot.listed = pointer.pixels(spot.list_box);
+    pointer.click(spot.message_x, spot.message_y);
+    ASSERT_TRUE(shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(stop.subject))) << stop.row;
+    std::this_thread::sleep_for(1s);
+    spot.opened = pointer.pixels(spot.subject_box);
+    ASSERT_FALSE(spot.listed.empty() || spot.opened.empty()) << stop.row;
+}
+
+// Clicks the folder, then its message once the list shows it, and waits until
+// the reader shows it. A click lost while the window redraws is repeated.
+bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot) {
+    using quibel::testing::wait_until;
+    return wait_until(
+        [&] {
+            pointer.click(spot.row_x, spot.row_y);
+            if (!wait_until([&] { return pointer.pixels(spot.list_box) == spot.listed; }, 5s)) return false;
+            pointer.click(spot.message_x, spot.message_y);
+            return wait_until([&] { return pointer.pixels(spot.subject_box) == spot.opened; }, 5s);
+        },
+        45s);
+}
+
 // The least-squares slope of y over x.
 double slope(const std::vector<std::pair<double, double>>& points) {
     double mx = 0, my = 0;
@@ -89,18 +154,27 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     const auto& page = run.session();
     ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
 
+    const auto& stops = folder_stops();
+    const ScreenPointer pointer(window_of(run.program().pid()));
+    ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
+    std::vector<Spot> spots(stops.size());
+    for (std::size_t n = 0; n < stops.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, stops[n], spots[n]));
+    for (std::size_t n = 0; n < stops.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, stops[n], spots[n]));
+    const json close = place_of(page, "button.window-control-close", "");
+    ASSERT_TRUE(close.is_array());
+    run.detach();
+
     const auto start = Clock::now();
     const auto minute = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60; };
     // The opens of a burst are spread so that bursts and spells together keep the pace.
     const std::chrono::duration<double> slot((60.0 * kOpensPerBurst / pace - kQuietSpell.count()) / kOpensPerBurst);
-    const auto& stops = folder_stops();
     int opens = 0;
     sample(run.program().pid(), 0, 0);
     auto sampled = start;
     while (minute() < minutes) {
         for (int n = 0; n < kOpensPerBurst; ++n) {
             const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
-            ASSERT_NO_FATAL_FAILURE(open_folder(page, stops[opens % stops.size()], click_text_at));
+            ASSERT_TRUE(open_by_pointer(pointer, spots[opens % spots.size()])) << stops[opens % stops.size()].row;
             ++opens;
             std::this_thread::sleep_until(slot_end);
         }
@@ -113,7 +187,8 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
             sample(run.program().pid(), minute(), opens);
         }
     }
-    EXPECT_EQ(run.close_from_the_page(), 0) << run.program().err();
+    pointer.click(close[0], close[1]);
+    EXPECT_EQ(run.wait_for_the_close(), 0) << run.program().err();
 }
 
 }  // namespace

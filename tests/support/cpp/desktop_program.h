@@ -115,6 +115,13 @@ public:
     const json& opening_answer() const { return opening_; }
     const WebDriverSession& session() const { return *session_; }
     ProgramRun& program() { return program_; }
+    // Ends the driver's session; the program runs on without any automation.
+    void detach() { session_.reset(); }
+    // The program's exit code once the user closed it by other means than the driver.
+    int wait_for_the_close() {
+        closed_ = true;
+        return program_.wait_exit();
+    }
 
     // The title bar's close button, as the user ends the program; its exit code.
     int close_from_the_page() {
