@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 import { ensureBuilt, distRoot } from "./support/build";
 import { serveFolder, type StaticServer } from "./support/staticServer";
 import { launchChromium, type Browser } from "./support/browser";
+import { framePolicy } from "../../src/views/reader/emailDocument";
 
 const artifacts = new URL("../../test-artifacts/", import.meta.url).pathname;
 
@@ -193,6 +194,49 @@ describe("the page in preview mode", () => {
     await openRow("This week: slow mornings and quick bread");
     expect(await page.locator(".remote-images-bar span").textContent()).toBe("1 remote image blocked for privacy");
     expect(await frame().locator("img").getAttribute("src")).toBeNull();
+    expect(await violations(page)).toEqual([]);
+  });
+
+  it("keeps one frame document from message to message, and a fresh one with each change of policy", async () => {
+    const { page } = watched;
+    const iframe = page.locator("iframe.email-frame");
+    const height = async () => (await iframe.boundingBox())!.height;
+    const policy = () =>
+      iframe.evaluate((f: HTMLIFrameElement) => f.contentDocument?.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content"));
+    // A mark on the frame's window lasts exactly as long as its document.
+    type Marked = { quibelMark?: string };
+    const mark = () => iframe.evaluate((f: HTMLIFrameElement) => ((f.contentWindow as unknown as Marked).quibelMark = "kept"));
+    const marked = () => iframe.evaluate((f: HTMLIFrameElement) => (f.contentWindow as unknown as Marked).quibelMark ?? null);
+
+    await openRow("This week: slow mornings and quick bread");
+    await expect.poll(height, { timeout: 5000 }).toBeGreaterThan(300);
+    const long = await height();
+    await mark();
+
+    await openRow("Saturday market volunteers");
+    await frame().locator("body", { hasText: "We still need two people for the early shift" }).waitFor();
+    expect(await marked()).toBe("kept");
+    // A shorter message shrinks the frame again.
+    await expect.poll(height, { timeout: 5000 }).toBeLessThan(long - 100);
+
+    // Closed, the frame keeps nothing of the message; reopened, it shows it whole.
+    await page.locator('.reader-topbar [aria-label="Close message"]').click();
+    await expect.poll(() => page.locator(".reader-subject").count()).toBe(0);
+    expect(await iframe.evaluate((f: HTMLIFrameElement) => f.contentDocument?.body.childNodes.length)).toBe(0);
+    await openRow("This week: slow mornings and quick bread");
+    await frame().locator("h1", { hasText: "Slow mornings, quick bread" }).waitFor();
+    expect(await marked()).toBe("kept");
+    expect(await policy()).toBe(framePolicy(false));
+
+    await page.getByRole("button", { name: "Load images" }).click();
+    await expect.poll(marked).toBeNull();
+    await expect.poll(policy).toBe(framePolicy(true));
+    await mark();
+    // The next message gets a document that blocks remote images again.
+    await openRow("Winter reading evenings");
+    await expect.poll(marked).toBeNull();
+    await expect.poll(policy).toBe(framePolicy(false));
+    await frame().locator("a", { hasText: "Reserve a seat" }).waitFor();
     expect(await violations(page)).toEqual([]);
   });
 

@@ -1,5 +1,9 @@
 // The message body in a sandboxed frame without scripts. The reader reaches
 // into the frame (same origin, no script of its own) to size it to its content.
+// That reach gives the frame's document a script realm of its own in the
+// engine, so the frame keeps its document from message to message and only
+// takes in each new body; a fresh document, and realm, comes only with a new
+// policy (after "Load images" and on the next message after that).
 // Listeners that the page adds inside such a frame never run in WebKitGTK, so
 // sizing rests on a size observer, which does, and a link click becomes a
 // navigation of the frame that the desktop shell turns into an outside open.
@@ -9,7 +13,7 @@ import { createEffect, createMemo, onCleanup, Show, type Component } from "solid
 import ImageOff from "lucide-solid/icons/image-off";
 import { openExternal } from "../../api/backend";
 import { appStore } from "../../store";
-import { buildEmailDocument } from "./emailDocument";
+import { buildEmailDocument, type EmailDocument } from "./emailDocument";
 import { loadDeferredSources } from "./remoteSources";
 
 const MIN_HEIGHT = 80;
@@ -17,6 +21,8 @@ const MAX_HEIGHT = 24_000;
 const START_HEIGHT = 120;
 
 export interface EmailFrameProps {
+  /** False while the reader shows no message: the kept document is emptied. */
+  open: boolean;
   html: string | null;
   text: string | null;
   allowRemote: boolean;
@@ -39,11 +45,21 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     timers.add(id);
   };
 
-  function attach() {
+  // The frame's document once our markup has loaded in it, with that markup's policy and style.
+  let kept: { doc: Document; policy: string; style: string } | null = null;
+  let requested = { policy: "", style: "" };
+
+  function loaded() {
+    const doc = frame?.contentDocument;
+    // The frame's first document (about:blank) loads too; it is not ours.
+    kept = doc && doc.URL === "about:srcdoc" ? { doc, ...requested } : null;
+    if (kept) attach(kept.doc);
+  }
+
+  function attach(doc: Document) {
     detach?.();
     detach = null;
-    const doc = frame?.contentDocument;
-    if (!frame || !doc || !doc.documentElement) return;
+    if (!frame || !doc.documentElement) return;
     loadDeferredSources(doc);
     const target = frame;
     const measure = () => {
@@ -84,14 +100,40 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     };
   }
 
+  /** Puts a message into the kept document; false when it needs a document of its own. */
+  function takeIn(next: EmailDocument): boolean {
+    if (!kept || kept.policy !== next.policy || frame?.contentDocument !== kept.doc) return false;
+    const { doc } = kept;
+    const style = doc.head?.querySelector("style");
+    if (!style || !doc.body) return false;
+    // The style holds the typeface; parsed again only when it changed (a new accent).
+    if (kept.style !== next.style) {
+      style.textContent = next.style;
+      kept.style = next.style;
+    }
+    doc.body.innerHTML = next.body;
+    doc.scrollingElement?.scrollTo(0, 0);
+    attach(doc);
+    return true;
+  }
+
   createEffect(() => {
-    const markup = built().document;
+    const next = built();
+    const open = props.open;
     if (!frame) return;
-    frame.srcdoc = markup;
     lastHeight = START_HEIGHT;
     frame.style.height = `${START_HEIGHT}px`;
-    later(30, attach);
-    later(250, attach);
+    if (!open) {
+      // Nothing of a closed message stays behind in the kept document.
+      if (kept?.doc.body) kept.doc.body.replaceChildren();
+      return;
+    }
+    if (takeIn(next)) return;
+    detach?.();
+    detach = null;
+    kept = null;
+    requested = { policy: next.policy, style: next.style };
+    frame.srcdoc = next.document;
   });
 
   onCleanup(() => {
@@ -119,7 +161,7 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
           class="email-frame"
           title="Message content"
           sandbox="allow-same-origin"
-          onLoad={attach}
+          onLoad={loaded}
         />
       </div>
     </div>

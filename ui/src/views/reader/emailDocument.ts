@@ -56,7 +56,12 @@ iframe,video{max-width:100%}
 }
 
 export interface EmailDocument {
+  /** The whole frame document, for a frame that loads it afresh. */
   document: string;
+  /** Its parts, for a frame that keeps its document and takes a new message in. */
+  policy: string;
+  style: string;
+  body: string;
   blocked: number;
 }
 
@@ -95,12 +100,15 @@ export function buildEmailDocument(
     }
   }
 
+  const policy = framePolicy(allowRemote);
+  const style = frameStyle(accent);
+  const body = parsed.body.innerHTML;
   const document =
     "<!doctype html><html><head>" +
     '<meta charset="utf-8">' +
     '<meta name="referrer" content="no-referrer">' +
-    `<meta http-equiv="Content-Security-Policy" content="${framePolicy(allowRemote)}">` +
-    `<style>${frameStyle(accent)}</style>` +
-    `</head><body>${parsed.body.innerHTML}</body></html>`;
-  return { document, blocked };
+    `<meta http-equiv="Content-Security-Policy" content="${policy}">` +
+    `<style>${style}</style>` +
+    `</head><body>${body}</body></html>`;
+  return { document, policy, style, body, blocked };
 }
