@@ -32,9 +32,11 @@ using namespace std::chrono_literals;
 constexpr auto kQuietSpell = 12s;
 constexpr auto kBriskUse = 3min;
 
-// What the engine or the C library writes when the process is about to die.
+// What the engine or the C library writes when the process is about to die, and
+// what the shell writes when the page's web process died and the page came back.
 const std::vector<std::string> kDeathMarks = {"pas panic", "ASSERTION", "SIGSEGV", "SIGTRAP", "SIGABRT",
-                                              "Segmentation fault", "double free", "corrupted"};
+                                              "Segmentation fault", "double free", "corrupted",
+                                              "The page's web process"};
 
 class SoakTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // The root view: the title bar, the screen of the store's phase and the
 // overlays; it owns what is global to the page: the keyboard, the periodic
 // refresh and the window title.
-import { createEffect, Match, onCleanup, onMount, Show, Switch, type Component } from "solid-js";
+import { createEffect, Match, on, onCleanup, onMount, Show, Switch, type Component } from "solid-js";
 import { Portal } from "solid-js/web";
 import { appActions, appStore, folderOfKind } from "./store";
 import { ToastStack } from "./components/ToastStack";
@@ -15,6 +15,8 @@ import { handleLayerKey } from "./views/layers";
 import { AccountWizard } from "./views/wizard/AccountWizard";
 import { SettingsDialog } from "./views/settings/SettingsDialog";
 import { Composer } from "./views/composer/Composer";
+import { restartNote } from "./shell/restart";
+import { withWindow } from "./shell/windowControls";
 
 export const refreshPeriodMs = (minutes: number) => Math.max(1, minutes) * 60_000;
 
@@ -51,6 +53,12 @@ export const App: Component = () => {
   // The open overlays see each key first (capture phase), so an Escape that
   // closes one never reaches the element beneath or the shortcuts.
   onMount(() => {
+    const restarted = restartNote(window.location.search);
+    if (restarted) {
+      // A reload of this page is no second restart.
+      window.history.replaceState(null, "", "/");
+      appActions.pushToast("info", restarted.title, restarted.message);
+    }
     void appActions.init();
     window.addEventListener("keydown", handleLayerKey, true);
     window.addEventListener("keydown", onKeyDown);
@@ -69,6 +77,15 @@ export const App: Component = () => {
     }, refreshPeriodMs(minutes));
     onCleanup(() => clearInterval(timer));
   });
+
+  // The shell keeps this across an end of the page's process, which the page itself does not outlive.
+  createEffect(
+    on(
+      () => appStore.composer != null,
+      (open) => void withWindow((win) => win.setUnsaved(open)),
+      { defer: true },
+    ),
+  );
 
   createEffect(() => {
     document.title = windowTitle(folderOfKind("inbox")?.unread ?? 0);

@@ -117,6 +117,14 @@ public:
     ProgramRun& program() { return program_; }
     // Ends the driver's session; the program runs on without any automation.
     void detach() { session_.reset(); }
+    // A new session on the same program: the engine ends a session whose page's
+    // web process died. Whether one could be opened.
+    bool reattach() {
+        session_.reset();
+        auto fresh = WebDriverSession::open(driver_, attach_to(inspector_port_), std::chrono::seconds(30), &opening_);
+        if (fresh) session_.emplace(std::move(*fresh));
+        return session_.has_value();
+    }
     // The program's exit code once the user closed it by other means than the driver.
     int wait_for_the_close() {
         closed_ = true;

@@ -10,6 +10,8 @@ export interface AppWindow {
   toggleMaximize(): Promise<void>;
   close(): Promise<void>;
   startDragging(): Promise<void>;
+  /** What a restart of the page would lose, for the note after one. */
+  setUnsaved(unsaved: boolean): Promise<void>;
 }
 
 export function getCurrentWindow(label = "main"): AppWindow {
@@ -23,5 +25,6 @@ export function getCurrentWindow(label = "main"): AppWindow {
     toggleMaximize: async () => void (await call("toggle_maximize")),
     close: async () => void (await call("close")),
     startDragging: async () => void (await call("start_dragging")),
+    setUnsaved: async (unsaved) => void (await invoke("plugin:window|set_unsaved", { label, unsaved })),
   };
 }
