@@ -48,23 +48,29 @@ Result<LoadedCheck> check_loaded_uids(Client& session, std::uint32_t from, std::
         const std::uint32_t first = top > window ? top - window + 1 : 1;
         // "*" for the newest window: a message that arrived since SELECT is in it.
         const std::string sequences = std::to_string(first) + ":" + (newest ? "*" : std::to_string(top));
-        const std::string uids = std::to_string(check.from) + ":" + (newest ? "*" : std::to_string(high));
-        auto found = session.uid_search(sequences + " UID " + uids);
+        std::string uids = "UID " + std::to_string(check.from) + ":" + (newest ? "*" : std::to_string(high));
+        // The window's lowest message whatever its UID: below `from`, it proves
+        // that so is all under the window. A short window proves nothing, as
+        // expunges since the SELECT move the sequence numbers down.
+        if (first > 1) uids = "OR " + uids + " " + std::to_string(first);
+        auto found = session.uid_search(sequences + " " + uids);
         if (!found) return command_failure(found.error());
+        const bool reached_below = std::any_of(found->begin(), found->end(),
+                                               [&](std::uint32_t uid) { return uid < check.from; });
         const auto present = sorted_within(std::move(*found), check.from, high);
-        if (present.empty()) break;
-        const std::string span = "UID " + std::to_string(present.front()) + ":" + std::to_string(present.back());
-        auto unread = session.uid_search(span + " UNSEEN");
-        if (!unread) return command_failure(unread.error());
-        auto starred = session.uid_search(span + " FLAGGED");
-        if (!starred) return command_failure(starred.error());
-        prepend(check.unread, among(sorted_within(std::move(*unread), check.from, high), present));
-        prepend(check.starred, among(sorted_within(std::move(*starred), check.from, high), present));
-        prepend(check.present, present);
-        // Fewer UIDs than the window had messages: the rest lie below `from`.
-        if (first == 1 || present.size() < top - first + 1 || present.front() == check.from) break;
+        if (!present.empty()) {
+            const std::string span = "UID " + std::to_string(present.front()) + ":" + std::to_string(present.back());
+            auto unread = session.uid_search(span + " UNSEEN");
+            if (!unread) return command_failure(unread.error());
+            auto starred = session.uid_search(span + " FLAGGED");
+            if (!starred) return command_failure(starred.error());
+            prepend(check.unread, among(sorted_within(std::move(*unread), check.from, high), present));
+            prepend(check.starred, among(sorted_within(std::move(*starred), check.from, high), present));
+            prepend(check.present, present);
+            high = present.front() - 1;
+        }
+        if (first == 1 || reached_below) break;
         top = first - 1;
-        high = present.front() - 1;
         newest = false;
     }
     return check;

@@ -43,7 +43,9 @@ inline constexpr std::uint32_t check_window = 65'536;
 
 // Three UID SEARCH commands per window of `window` messages, from the newest
 // down: so three for any list of up to `window` rows, and no answer line
-// longer than a window's UIDs. `exists`: the folder's EXISTS.
+// longer than a window's UIDs. `exists`: the folder's EXISTS, which only
+// places the windows: they go on down to sequence number 1 or to a message
+// below `from`, so expunges since the SELECT cost no UID that remains.
 Result<LoadedCheck> check_loaded_uids(Client& session, std::uint32_t from, std::uint32_t exists,
                                       std::uint32_t window = check_window);
 

@@ -359,6 +359,45 @@ TEST(DovecotJobsTest, LoadedRowsAreCheckedInAFewSearches) {
     EXPECT_TRUE(above->present.empty());
 }
 
+// Messages that another client expunges after the SELECT shift the sequence
+// numbers the windows were worked out from (the EXISTS of the SELECT), so a
+// window comes back short: every UID that remains from `from` up is still found.
+TEST(DovecotJobsTest, LoadedRowsStayFoundWhenOthersExpungeAfterTheSelect) {
+    struct Row {
+        const char* folder;
+        std::uint32_t from;
+        const char* expunged;
+    };
+    const std::vector<Row> rows = {
+        {"ShiftOne", 1, "101"},                   // below the newest window
+        {"ShiftMiddle", 250, "101"},              // below `from`, too
+        {"ShiftMany", 1, "5,300:340,650,999"},    // in every window
+        {"ShiftFar", 1, "1:400"},                 // more than a window
+    };
+    auto account = test_account(Security::None);
+    for (const auto& row : rows) {
+        seed(row.folder, 1000);
+        auto checking = connect_imap(account.imap, account.imap_username, test_password(), quick_with_short_lines());
+        ASSERT_TRUE(checking) << checking.error().text;
+        auto selected = (*checking)->select(row.folder);
+        ASSERT_TRUE(selected);
+        auto other = open_session();
+        ASSERT_TRUE(other && other->select(row.folder));
+        ASSERT_TRUE(other->uid_store(row.expunged, "+FLAGS.SILENT (\\Deleted)"));
+        ASSERT_TRUE(other->expunge());
+        // The refresh's header fetch, a UID command, is where the session hears of it.
+        ASSERT_TRUE((*checking)->uid_fetch("1000", "(UID FLAGS)"));
+
+        auto check = check_loaded_uids(**checking, row.from, selected->exists, 300);
+        ASSERT_TRUE(check) << row.folder << ": " << check.error().text;
+        std::vector<std::uint32_t> remaining = uids_in(row.folder);
+        std::erase_if(remaining, [&](std::uint32_t uid) { return uid < row.from; });
+        EXPECT_EQ(check->from, row.from) << row.folder;
+        EXPECT_EQ(check->present, remaining) << row.folder;
+        EXPECT_EQ(check->unread, remaining) << row.folder;
+    }
+}
+
 // A refresh given the lowest loaded UID checks from there up on its own
 // session; without it, or for a folder other than the one asked for, no check.
 TEST(DovecotJobsTest, RefreshChecksTheLoadedRowsOnItsSession) {

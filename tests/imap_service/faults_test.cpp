@@ -259,6 +259,63 @@ TEST(FaultsTest, AFailedCheckOfTheLoadedRowsKeepsTheRefresh) {
     }
 }
 
+// "S: * SEARCH ..." of the UIDs from `low` to `high` but `gone`.
+std::string search_answer(std::uint32_t low, std::uint32_t high, std::uint32_t gone = 0) {
+    std::string line = "S: * SEARCH";
+    for (std::uint32_t uid = low; uid <= high; ++uid)
+        if (uid != gone) line += " " + std::to_string(uid);
+    return line;
+}
+
+// One window of the check: the search of `sequences` answers `answer`, and
+// the searches for the unread and the starred of UIDs `low` to `high` find none.
+Script checked_window(const std::string& sequences, const Script& answer, std::uint32_t low, std::uint32_t high) {
+    const std::string span = "UID " + std::to_string(low) + ":" + std::to_string(high);
+    return Script{"C: UID SEARCH " + sequences} + answer +
+           Script{"S: $ OK", "C: UID SEARCH " + span + " UNSEEN", "S: * SEARCH", "S: $ OK",
+                  "C: UID SEARCH " + span + " FLAGGED", "S: * SEARCH", "S: $ OK"};
+}
+
+// A server may report an expunge in the middle of a UID SEARCH, and have
+// searched before or after it: 900 messages, UID 100 goes during the first of
+// windows of 300, and every other UID from `from` up is still found.
+TEST(FaultsTest, AnExpungeDuringTheCheckLosesNoLoadedRow) {
+    const std::string expunge = "S: * 100 EXPUNGE";
+    struct Row {
+        const char* label;
+        std::uint32_t from;
+        Script windows;
+    };
+    const std::vector<Row> rows = {
+        {"searched after the expunge", 1,
+         checked_window("601:*", {expunge, search_answer(602, 900)}, 602, 900) +
+             checked_window("301:600", {search_answer(302, 601)}, 302, 601) +
+             checked_window("1:300", {search_answer(1, 301, 100)}, 1, 301)},
+        {"searched before the expunge", 1,
+         checked_window("601:*", {search_answer(601, 900), expunge}, 601, 900) +
+             checked_window("301:600", {search_answer(302, 600)}, 302, 600) +
+             checked_window("1:300", {search_answer(1, 301, 100)}, 1, 301)},
+        // The second window starts at UID 302, below `from`: nothing lower is looked for.
+        {"from the middle", 450,
+         checked_window("601:*", {expunge, search_answer(602, 900)}, 602, 900) +
+             checked_window("301:600", {"S: * SEARCH 302" + search_answer(450, 601).substr(11)}, 450, 601)},
+    };
+    for (const auto& row : rows) {
+        ScriptedServer server(signed_in(Script{"C: SELECT \"INBOX\"", "S: * 900 EXISTS", "S: $ OK"} + row.windows));
+        auto session = connect_imap(account_on(server).imap, "me", "pw", quick());
+        ASSERT_TRUE(session) << row.label << ": " << session.error().text;
+        auto selected = (*session)->select("INBOX");
+        ASSERT_TRUE(selected) << row.label;
+        auto check = check_loaded_uids(**session, row.from, selected->exists, 300);
+        ASSERT_TRUE(check) << row.label << ": " << check.error().text << server.mismatch();
+        std::vector<std::uint32_t> remaining;
+        for (std::uint32_t uid = row.from; uid <= 900; ++uid)
+            if (uid != 100) remaining.push_back(uid);
+        EXPECT_EQ(check->present, remaining) << row.label;
+        EXPECT_EQ(server.mismatch(), "") << row.label;
+    }
+}
+
 TEST(FaultsTest, DropDuringTheHeaderFetchFailsTheRefresh) {
     ScriptedServer server(refresh_until_headers({"S: * 1 FETCH (UID 5 BODY[HEADER] {300}", "RAW: Subject: cut",
                                                  "DROP"}));
