@@ -21,7 +21,7 @@ foreach(bench startup memory)
   add_executable(quibel_bench_${bench} startup.cpp)
   set_target_properties(quibel_bench_${bench} PROPERTIES OUTPUT_NAME ${bench})
   target_include_directories(quibel_bench_${bench} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(quibel_bench_${bench} PRIVATE quibel_store_cache_db PkgConfig::SQLITE3)
+  target_link_libraries(quibel_bench_${bench} PRIVATE quibel_store_cache_db quibel_shell PkgConfig::SQLITE3)
   target_compile_definitions(quibel_bench_${bench} PRIVATE
     QUIBEL_BENCH_PROGRAM="$<TARGET_FILE:quibel_bench_program>"
     QUIBEL_BENCH_BASELINE="$<TARGET_FILE:quibel_bench_baseline>"

@@ -4,7 +4,7 @@
 // fonts), in alternating runs of one session:
 // - startup: from process start until the frame that first showed message rows
 //   (the page marks it) is on screen, against the same for the baseline's
-//   first frame. Goal <= 1.2.
+//   first frame. Goal <= 1.2. The baseline paints as the program chose to.
 // - memory (QUIBEL_BENCH_MEMORY): proportional set size of each process and
 //   its web processes, 2 s after that frame. Goal <= 1.2.
 // Prints the medians, the ratio last, and exits 1 when the goal is missed.
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/process_memory.h"
+#include "platform/shell/painting.h"
 #include "store/cache_db.h"
 
 namespace {
@@ -43,6 +44,10 @@ struct Sample {
     std::map<std::string, long> by_process;
 };
 
+// The baseline paints as the program chooses to paint on this machine, so that
+// both windows do the same work; the program's own look at the GPU is its cost.
+bool baseline_on_cpu = false;
+
 Sample measure(const std::string& program, bool settle) {
     int out[2];
     if (pipe(out) != 0) return {};
@@ -51,6 +56,7 @@ Sample measure(const std::string& program, bool settle) {
     if (child == 0) {
         setpgid(0, 0);
         dup2(out[1], STDOUT_FILENO);
+        if (baseline_on_cpu && program == QUIBEL_BENCH_BASELINE) setenv(quibel::shell::kCpuPaintingVariable, "1", 0);
         close(out[0]);
         close(out[1]);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -145,6 +151,7 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     setenv("QUIBEL_BENCH_SNAPSHOT", (scratch / "page.html").c_str(), 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    baseline_on_cpu = quibel::shell::probe_opengl() == quibel::shell::OpenGl::software;
 
     // The first run warms the file cache and leaves the copy of the page that the baseline shows.
     if (measure(QUIBEL_BENCH_PROGRAM, false).paint_ms < 0 || measure(QUIBEL_BENCH_BASELINE, false).paint_ms < 0) {
