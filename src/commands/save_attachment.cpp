@@ -3,11 +3,12 @@
 // owner and group, no second name) the content goes to a temporary file beside
 // the target and is renamed over it once complete, so a failed save never
 // leaves half a file; the new file takes the old one's access list and other
-// extended attributes before the rename. A file of someone else, one with
-// other hard links, one whose attributes cannot be carried over, or one in a
-// folder the user may not write is written in place instead, so it keeps its
-// owner, group, mode, attributes and every name. A symbolic link keeps pointing
-// where it did; a pipe or a device is refused.
+// extended attributes before the rename, read from the file that was checked
+// (held open since), whatever its name has come to lead to. A file of someone
+// else, one with other hard links, one whose attributes cannot be carried
+// over, or one in a folder the user may not write is written in place
+// instead, so it keeps its owner, group, mode, attributes and every name. A
+// symbolic link keeps pointing where it did; a pipe or a device is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -23,9 +24,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commands/mail_reads.h"
+#include "commands/save_attachment.h"
 #include "commands/frame.h"
 #include "message/mime_encoding.h"
 #include "platform/text/utf8.h"
@@ -75,10 +78,32 @@ int create_temporary(const fs::path& target, fs::path& temporary) {
     return -1;
 }
 
+// A descriptor's file by name; the system follows this name to the very file
+// the descriptor holds, even one opened only to be looked at (O_PATH).
+std::string name_of(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The file to be replaced, held open as it was checked: whoever may write its
+// folder can put another file, or a link to one, under its name meanwhile,
+// and the new file is to take this one's status and attributes, not those.
+struct ExistingFile {
+    explicit ExistingFile(int descriptor) : fd(descriptor) {}
+    ExistingFile(ExistingFile&& other) noexcept : fd(std::exchange(other.fd, -1)), status(other.status) {}
+    ~ExistingFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::string name() const { return name_of(fd); }
+
+    int fd;  // opened with O_PATH
+    struct stat status {};
+};
+
 // The file to replace: a symbolic link is followed to the file it names, so
 // the link stays a link. What is there already must be a regular file the
-// user may write; its status is kept for the new file.
-Result<fs::path> replaced_file(const std::string& path, std::optional<struct stat>& existing) {
+// user may write; it is opened without following a link, checked through the
+// descriptor and kept open for the rest of the save.
+Result<fs::path> replaced_file(const std::string& path, std::optional<ExistingFile>& existing) {
     fs::path target(path);
     struct stat status {};
     if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
@@ -87,17 +112,21 @@ Result<fs::path> replaced_file(const std::string& path, std::optional<struct sta
         target = resolved;
         std::free(resolved);
     }
-    if (::lstat(target.c_str(), &status) != 0) {
+    const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         if (errno != ENOENT) return save_failure(errno);
         return target;
     }
-    if (S_ISDIR(status.st_mode)) return save_failure(EISDIR);
-    // A pipe, a device or a socket would be replaced by a plain file.
-    if (!S_ISREG(status.st_mode))
+    ExistingFile file(fd);
+    if (::fstat(fd, &file.status) != 0) return save_failure(errno);
+    if (S_ISDIR(file.status.st_mode)) return save_failure(EISDIR);
+    // A pipe, a device or a socket would be replaced by a plain file (and so
+    // would a link put where the resolved name was).
+    if (!S_ISREG(file.status.st_mode))
         return ErrorText("Could not save the attachment: “" + path + "” is not a regular file.");
     // Writing in place would fail on a file the user may not write; so does this.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return save_failure(errno);
-    existing = status;
+    if (::faccessat(AT_FDCWD, file.name().c_str(), W_OK, AT_EACCESS) != 0) return save_failure(errno);
+    existing.emplace(std::move(file));
     return target;
 }
 
@@ -118,7 +147,7 @@ int take_status_of(int fd, const struct stat& existing) {
 constexpr int kWriteInPlace = -1;
 
 // The names of a file's extended attributes that this user may see.
-std::vector<std::string> attribute_names(const fs::path& path, int& failure) {
+std::vector<std::string> attribute_names(const std::string& path, int& failure) {
     std::vector<std::string> names;
     std::string buffer;
     for (;;) {
@@ -152,12 +181,14 @@ std::vector<std::string> attribute_names(const fs::path& path, int& failure) {
 // A file's capabilities are never carried over: like the set-user-ID bit they
 // would give content that came by mail powers. Setting the access list also
 // sets the group bits of the mode to its mask, which is what the old mode held.
+// Both files are named through their descriptors, never by their paths.
 // 0, an errno, or kWriteInPlace where these attributes cannot be set.
-int take_attributes_of(int fd, const fs::path& temporary, const fs::path& target) {
+int take_attributes_of(int fd, const ExistingFile& existing) {
+    const std::string source = existing.name();
     int failure = 0;
-    const auto kept = attribute_names(target, failure);
+    const auto kept = attribute_names(source, failure);
     if (failure) return failure;
-    for (const auto& name : attribute_names(temporary, failure)) {
+    for (const auto& name : attribute_names(name_of(fd), failure)) {
         if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
         if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) return kWriteInPlace;
     }
@@ -165,10 +196,10 @@ int take_attributes_of(int fd, const fs::path& temporary, const fs::path& target
     std::string value;
     for (const auto& name : kept) {
         if (name == "security.capability") continue;
-        ssize_t size = ::getxattr(target.c_str(), name.c_str(), nullptr, 0);
+        ssize_t size = ::getxattr(source.c_str(), name.c_str(), nullptr, 0);
         if (size >= 0) {
             value.resize(static_cast<std::size_t>(size));
-            size = ::getxattr(target.c_str(), name.c_str(), value.data(), value.size());
+            size = ::getxattr(source.c_str(), name.c_str(), value.data(), value.size());
         }
         if (size < 0) return errno == ENODATA || errno == ERANGE ? kWriteInPlace : errno;  // changed meanwhile
         value.resize(static_cast<std::size_t>(size));
@@ -211,14 +242,17 @@ int write_in_place(const fs::path& target, const struct stat& existing, const st
 }
 
 // Through a temporary file and a rename; 0, an errno or kWriteInPlace.
-int replace_by_rename(const fs::path& target, const std::optional<struct stat>& existing,
+int replace_by_rename(const fs::path& target, const std::optional<ExistingFile>& existing,
                       const std::string& bytes) {
     fs::path temporary;
     const int fd = create_temporary(target, temporary);
     if (fd < 0) return existing && (errno == EACCES || errno == EPERM) ? kWriteInPlace : errno;
-    int failure = existing ? take_status_of(fd, *existing) : 0;
+    int failure = existing ? take_status_of(fd, existing->status) : 0;
     if (failure == EPERM) failure = kWriteInPlace;
-    if (!failure && existing) failure = take_attributes_of(fd, temporary, target);
+    if (!failure && existing) {
+        if (after_target_checked) after_target_checked(target);
+        failure = take_attributes_of(fd, *existing);
+    }
     if (!failure) failure = write_all(fd, bytes);
     if (!failure && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && !failure) failure = errno;
@@ -227,16 +261,23 @@ int replace_by_rename(const fs::path& target, const std::optional<struct stat>& 
     return failure;
 }
 
+}  // namespace
+
+std::function<void(const std::filesystem::path& target)> after_target_checked;
+
 Result<std::string> write_attachment_file(const std::string& path, const std::string& bytes) {
-    std::optional<struct stat> existing;
+    std::optional<ExistingFile> existing;
     auto target = replaced_file(path, existing);
     if (!target) return target.take_error();
     // A rename would give this name a new file and leave the other names with the old content.
-    int failure = existing && existing->st_nlink > 1 ? kWriteInPlace : replace_by_rename(*target, existing, bytes);
-    if (failure == kWriteInPlace) failure = write_in_place(*target, *existing, bytes);
+    int failure =
+        existing && existing->status.st_nlink > 1 ? kWriteInPlace : replace_by_rename(*target, existing, bytes);
+    if (failure == kWriteInPlace) failure = write_in_place(*target, existing->status, bytes);
     if (failure) return save_failure(failure);
     return path;
 }
+
+namespace {
 
 Task<Result<Value>> save_attachment(AppState&, SaveAttachmentPayload payload) {
     // Only the padded form without line breaks that get_attachment sends.

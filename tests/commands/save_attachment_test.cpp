@@ -1,5 +1,6 @@
 // save_attachment through quibel-cmd: what it writes, what it refuses, and
-// that a refused or failed save leaves what was there untouched.
+// that a refused or failed save leaves what was there untouched; its file
+// writing called directly where a test acts in the middle of a save.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/save_attachment.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -328,6 +330,60 @@ TEST_F(SaveAttachmentTest, AFoldersDefaultListGoesOnlyToNewFiles) {
     EXPECT_EQ(read_file(plain), "hello");
     EXPECT_EQ(access_list(plain), plain_list);
     EXPECT_EQ(status_of(plain).st_mode & 07777, 0640u);
+}
+
+// Whoever may write the folder can put something else under the name while
+// the save runs. The new file takes its rights from the file that was checked,
+// never from the one the name came to lead to, which has an access list and an
+// attribute of its own and gives its group more.
+TEST_F(SaveAttachmentTest, ANameTakenOverDuringTheSaveLendsTheNewFileNoRights) {
+    const fs::path outside = temp_ / "elsewhere" / "outside.txt";
+    fs::create_directories(outside.parent_path());
+    write_file(outside, "outside");
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    if (!set_access_list(outside, "user:5099:rwx,group:6099:rwx"))
+        GTEST_SKIP() << "this file system takes no access list";
+    if (::setxattr(outside.c_str(), "user.mark", "outside", 7, 0) != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "this file system takes no user attribute";
+    const std::string outside_list = access_list(outside);
+    struct Case {
+        const char* label;
+        void (*make)(const fs::path& outside, const fs::path& name);  // a name for the other file
+    };
+    const std::vector<Case> cases = {
+        {"a link to another file", [](const fs::path& to, const fs::path& name) { fs::create_symlink(to, name); }},
+        {"another name of another file",
+         [](const fs::path& to, const fs::path& name) { fs::create_hard_link(to, name); }},
+    };
+    const fs::path target = folder_ / "saved.txt";
+    for (const auto& each : cases) {
+        fs::remove(target);
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        ASSERT_TRUE(set_access_list(target, "user:5010:r--"));
+        ASSERT_EQ(::setxattr(target.c_str(), "user.mark", "target", 6, 0), 0);
+        const std::string list_before = access_list(target);
+        const mode_t mode_before = status_of(target).st_mode & 07777;
+
+        quibel::commands::after_target_checked = [&](const fs::path& checked) {
+            each.make(outside, folder_ / "taking over");
+            ASSERT_EQ(::rename((folder_ / "taking over").c_str(), checked.c_str()), 0);
+        };
+        const auto saved = quibel::commands::write_attachment_file(target.string(), "hello");
+        quibel::commands::after_target_checked = nullptr;
+
+        ASSERT_TRUE(saved) << each.label << ": " << saved.error().text;
+        const struct stat after = status_of(target);
+        EXPECT_TRUE(S_ISREG(after.st_mode)) << each.label;
+        EXPECT_EQ(read_file(target), "hello") << each.label;
+        EXPECT_EQ(attribute(target, "user.mark"), "target") << each.label;
+        EXPECT_EQ(access_list(target), list_before) << each.label;
+        EXPECT_EQ(after.st_mode & 07777, mode_before) << each.label;
+        EXPECT_EQ(read_file(outside), "outside") << each.label;
+        EXPECT_EQ(access_list(outside), outside_list) << each.label;
+        EXPECT_EQ(attribute(outside, "user.mark"), "outside") << each.label;
+        EXPECT_EQ(folder_entries(), std::vector<std::string>{"saved.txt"}) << each.label << ": no temporary file stays";
+    }
 }
 
 TEST_F(SaveAttachmentTest, OnlyRegularFilesAreReplaced) {
