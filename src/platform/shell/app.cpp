@@ -9,6 +9,8 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/bridge_key.h"
 #include "platform/shell/navigation.h"
+#include "platform/shell/painting.h"
+#include "platform/shell/recovery.h"
 #include "platform/shell/scheme.h"
 
 namespace quibel::shell {
@@ -150,6 +152,8 @@ GtkWindow* create_window(const WindowConfig& config) {
 
 Result<App> Builder::build(AppContext context, RunOptions options) {
     if (!context.assets) return ErrorText("the application context holds no page");
+    // While this process has no thread but this one: the web processes inherit it.
+    choose_painting();
     if (!gtk_init_check(nullptr, nullptr)) return ErrorText("the display could not be opened");
     auto impl = std::make_unique<App::Impl>();
     impl->context = std::move(context);
@@ -212,6 +216,7 @@ Result<void> App::start() {
     app.routes.view = app.view;
     attach_bridge(app.content, &app.routes);
     guard_navigation(app.view, app.web_context, &app.routes);
+    keep_page_alive(app.view, app.window);
     g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), app.window);
     track_presses(GTK_WIDGET(app.view), app.window);
     set_icons(app.window, app.context.icon_pngs);

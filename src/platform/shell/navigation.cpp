@@ -29,6 +29,8 @@ bool clicked_link(WebKitNavigationAction* action) {
            webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
 }
 
+constexpr char kGuardKey[] = "quibel-navigation-guard";
+
 struct Guard {
     BridgeRoutes* routes;
     bool page_loaded = false;
@@ -153,10 +155,14 @@ bool opens_outside(std::string_view uri) {
     return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
+void allow_page_load(WebKitWebView* view) {
+    if (auto* guard = static_cast<Guard*>(g_object_get_data(G_OBJECT(view), kGuardKey))) guard->page_loaded = false;
+}
+
 void guard_navigation(WebKitWebView* view, WebKitWebContext* context, BridgeRoutes* routes) {
     // Lives as long as the view.
     auto* guard = new Guard{routes};
-    g_object_set_data_full(G_OBJECT(view), "quibel-navigation-guard", guard,
+    g_object_set_data_full(G_OBJECT(view), kGuardKey, guard,
                            [](gpointer data) { delete static_cast<Guard*>(data); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);

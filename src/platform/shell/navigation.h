@@ -1,5 +1,6 @@
 // What the web view may load and where a clicked link goes. Our page loads
-// once, in the top frame, as the shell starts it (or reloads it); otherwise only inline
+// once, in the top frame, as the shell starts it (or reloads it, or loads it again
+// after its web process ended); otherwise only inline
 // documents load (the message frame's), so no frame can load a copy of the
 // program and nothing navigates away. A link that the user clicked in the page
 // or one of its frames (the message frame runs no script, so the page cannot
@@ -41,6 +42,10 @@ void keep_working_items(WebKitContextMenu* menu);
 
 // Whether a clicked link to this address goes to the opener: http, https and mailto.
 bool opens_outside(std::string_view uri);
+
+// Lets the shell load our page into the top frame once more, as at the first
+// load: after the page's web process ended, there is no page left to ask for it.
+void allow_page_load(WebKitWebView* view);
 
 // Connects the view's policy and the context's downloads; routes must outlive both.
 void guard_navigation(WebKitWebView* view, WebKitWebContext* context, BridgeRoutes* routes);

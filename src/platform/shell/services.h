@@ -38,6 +38,7 @@ Service opener_service();
 Service dialog_service();
 
 // "plugin:window|<op>" {label}; the shell adds it itself, with the drag-region script.
+// "set_unsaved" {label, unsaved} tells what a restart of the page would lose.
 Service window_service(std::string label);
 
 // Whether the link opener may open this address (scheme checked case-insensitively).

@@ -1,6 +1,9 @@
 // Window operations for the page's own title bar, and the drag-region script
 // that turns a press on a marked element into a window move.
+#include <nlohmann/json.hpp>
+
 #include "platform/shell/main_loop.h"
+#include "platform/shell/recovery.h"
 #include "platform/shell/services.h"
 #include "platform/text/utf8.h"
 
@@ -78,6 +81,11 @@ void window_operation(const std::string& label, ServiceCall&& call) {
     const std::string& op = call.operation;
     if (op == "is_maximized") return call.responder->resolve(gtk_window_is_maximized(window) ? "true" : "false");
     if (op == "start_dragging") return start_dragging(std::move(call));
+    if (op == "set_unsaved") {
+        const auto args = nlohmann::json::parse(call.args_json, nullptr, false);
+        set_unsaved_work(window, args.is_object() && args.contains("unsaved") && args["unsaved"] == true);
+        return call.responder->resolve("null");
+    }
     if (op == "close") {
         call.responder->resolve("null");
         // Let the answer leave first; closing ends the process.
