@@ -178,6 +178,7 @@ inline int run_side_by_side(int argc, char** argv, const char* harness, const Pa
     print_levels(drives[0], user, drives[1], cpu, pace.slope_from);
     std::printf("goal for the user's program: at most %.2f MiB per 100 opens (1 MiB a minute at 47 opens a minute): %s\n",
                 kGoalPerHundredOpens, user.per_hundred <= kGoalPerHundredOpens ? "met" : "missed");
+    std::fflush(stdout);
     for (const auto& [drive, levels] : {std::pair{drives[0], user}, std::pair{drives[1], cpu}}) {
         if (drive.exit_code != 0 || levels.counted < 3) {
             std::fprintf(stderr, "%s: the drive failed (exit code %d, %d samples after minute %.0f)\n", drive.label,
