@@ -48,6 +48,7 @@
 #include "road_user.h"
 #include "x_pointer.h"
 #include "support/cpp/desktop_program.h"
+#include "support/cpp/screenshots.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -218,7 +219,11 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
             const Letter& letter = letters[opens % letters.size()];
             const bool opened = open_by_pointer(pointer, spots[opens % spots.size()]);
             web.look(minute(), opens);
-            ASSERT_TRUE(opened) << letter.stop.subject;
+            // What the window showed instead, since the run that ends here cannot be repeated at will.
+            ASSERT_TRUE(opened) << letter.stop.subject << "; the window: "
+                                << quibel::testing::save_window_picture(window_of(run.program().pid()),
+                                                                        std::filesystem::temp_directory_path(),
+                                                                        "web_memory-" + label + "-failed-open");
             ++opens;
             std::this_thread::sleep_until(slot_end);
         }
