@@ -33,9 +33,10 @@ inline long rollup_kib(pid_t pid, std::initializer_list<std::string_view> names)
 
 inline long pss_kib(pid_t pid) { return rollup_kib(pid, {"Pss:"}); }
 
-// What only this process holds: its PSS less its share of pages mapped by
-// others too, so it does not move when other programs map the same libraries.
-inline long private_kib(pid_t pid) { return rollup_kib(pid, {"Private_Clean:", "Private_Dirty:"}); }
+// What this process wrote itself (heap, stacks, caches). Unlike PSS it does not
+// move when other programs map or unmap the same libraries: their clean pages
+// turn private to this one when the others end.
+inline long private_kib(pid_t pid) { return rollup_kib(pid, {"Private_Dirty:"}); }
 
 inline pid_t parent_of(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -74,7 +74,7 @@ void sample(pid_t root, double minute, int opens) {
     const double web = parts["WebKitWebProces"] / 1024.0, window = parts["the window's process"] / 1024.0;
     std::fprintf(samples_file, "sample %.3f %d %.2f %.2f %.2f %.2f\n", minute, opens, tree, web, window, own);
     std::fflush(samples_file);
-    std::printf("%-5s minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  private %7.1f MiB\n",
+    std::printf("%-5s minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  written %7.1f MiB\n",
                 label.c_str(), minute, opens, tree, web, window, own);
     std::fflush(stdout);
 }

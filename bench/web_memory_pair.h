@@ -2,7 +2,7 @@
 // against each other: the user's program, with nothing set that changes how it
 // paints, and a baseline with CPU painting forced. Each drive is the benchmark
 // again, in a display of its own; it writes one line a sample ("sample MINUTE
-// OPENS TREE WEB WINDOW PRIVATE", MiB) and one a death of its web process
+// OPENS TREE WEB WINDOW WRITTEN", MiB) and one a death of its web process
 // ("died MINUTE OPENS") to the file QUIBEL_BENCH_SAMPLES names.
 #pragma once
 
@@ -93,7 +93,7 @@ inline Levels levels_of(const std::filesystem::path& file, double slope_from) {
     levels.per_minute = slope(by_minute);
     levels.per_hundred = slope(by_opens) * 100;
     levels.web_per_minute = slope(web_by_minute);
-    // PSS moves when other programs start or stop mapping the same libraries; this does not.
+    // PSS moves when other programs, the other drive too, start or stop mapping the same libraries; this does not.
     levels.private_per_hundred = slope(private_by_opens) * 100;
     return levels;
 }
@@ -150,7 +150,7 @@ inline void print_levels(const Drive& user, const Levels& a, const Drive& cpu, c
     row("slope of the tree", a.per_minute, b.per_minute, "MiB/min");
     row("  per 100 opens", a.per_hundred, b.per_hundred, "MiB");
     row("slope of the web process", a.web_per_minute, b.web_per_minute, "MiB/min");
-    row("private memory, per 100 opens", a.private_per_hundred, b.private_per_hundred, "MiB");
+    row("written memory, per 100 opens", a.private_per_hundred, b.private_per_hundred, "MiB");
     std::printf("%-30s %10d times    %10d times\n", "the web process died", a.deaths, b.deaths);
     if (b.mean > 0) {
         std::printf("the user's program against the baseline: lowest %.2f, highest %.2f, mean %.2f times\n",
