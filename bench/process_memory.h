@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quibel::bench {
 
@@ -32,9 +33,10 @@ inline long rollup_kib(pid_t pid, std::initializer_list<std::string_view> names)
 
 inline long pss_kib(pid_t pid) { return rollup_kib(pid, {"Pss:"}); }
 
-// What only this process holds: its PSS less its share of pages mapped by
-// others too, so it does not move when other programs map the same libraries.
-inline long private_kib(pid_t pid) { return rollup_kib(pid, {"Private_Clean:", "Private_Dirty:"}); }
+// What this process wrote itself (heap, stacks, caches). Unlike PSS it does not
+// move when other programs map or unmap the same libraries: their clean pages
+// turn private to this one when the others end.
+inline long private_kib(pid_t pid) { return rollup_kib(pid, {"Private_Dirty:"}); }
 
 inline pid_t parent_of(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -54,25 +56,33 @@ inline std::string command_of(pid_t pid) {
     return name;
 }
 
-// The process and everything it started; `by_process` gets the share of each
-// kind of process ("the window's process" for `root` itself). `measure` reads
-// one process.
-inline long tree_kib(pid_t root, long (*measure)(pid_t), std::map<std::string, long>* by_process = nullptr) {
+// The process and everything it started.
+inline std::vector<pid_t> tree_of(pid_t root) {
     std::map<pid_t, pid_t> parents;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (std::all_of(name.begin(), name.end(), ::isdigit)) parents[std::stoi(name)] = parent_of(std::stoi(name));
     }
-    long total = 0;
+    std::vector<pid_t> tree;
     for (const auto& [pid, parent] : parents) {
         for (pid_t up = pid; up > 1; up = parents.count(up) ? parents[up] : 0) {
             if (up == root) {
-                const long kib = measure(pid);
-                total += kib;
-                if (by_process) (*by_process)[pid == root ? "the window's process" : command_of(pid)] += kib;
+                tree.push_back(pid);
                 break;
             }
         }
+    }
+    return tree;
+}
+
+// The sum over the tree; `by_process` gets the share of each kind of process
+// ("the window's process" for `root` itself). `measure` reads one process.
+inline long tree_kib(pid_t root, long (*measure)(pid_t), std::map<std::string, long>* by_process = nullptr) {
+    long total = 0;
+    for (pid_t pid : tree_of(root)) {
+        const long kib = measure(pid);
+        total += kib;
+        if (by_process) (*by_process)[pid == root ? "the window's process" : command_of(pid)] += kib;
     }
     return total;
 }

@@ -1,12 +1,21 @@
 // Memory of the real program in the real window through long brisk use: a
-// folder switch with its message opened, again and again, and a 12 s quiet
-// spell after every 15, at 47 opens a minute (fewer where the machine is
-// slower), from a fresh profile against Dovecot. The PSS of the program's whole
-// process tree is sampled at the end of a quiet spell every 30 s or a little
-// more; the least-squares slope after minute 8 is printed in MiB a minute and
-// MiB per 100 opens.
-// Goal: at most 1 MiB a minute at 47 opens a minute, that is 100/47 MiB per
-// 100 opens; exit code 1 above it, 2 when the drive itself failed.
+// folder switch with one of its messages opened, again and again, and a 12 s
+// quiet spell after every 15, at 47 opens a minute (fewer where the machine is
+// slower), from a fresh profile against Dovecot. The opens go round plain notes
+// and letters as mail usually comes (styled HTML with tables, a long one,
+// remote pictures held back, an inline picture, an attachment: see
+// web_memory_letters.h).
+// Two copies of the program run side by side, each in a display of its own and
+// driven the same way: the user's, with nothing set that changes how it
+// paints, and a baseline with CPU painting forced
+// (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1). The PSS of each one's whole process
+// tree is sampled at the end of a quiet spell every 30 s or a little more; the
+// lowest, highest and mean after minute 8, their ratio, each least-squares
+// slope (MiB a minute and per 100 opens) and how often each web process died
+// (its process id changed or vanished) are printed.
+// Goal, for the user's program: at most 1 MiB a minute at 47 opens a minute,
+// that is 100/47 MiB per 100 opens; exit code 1 above it, 2 when a drive itself
+// failed.
 // Usage: web_memory [minutes (20)] [first minute of the slope (8)] [opens a minute (47)]
 // (a faster pace, for a quick look, is held to the same goal per 100 opens)
 // The web view's automation adds the account and learns where each folder and
@@ -14,72 +23,96 @@
 // while one lasts, the web process keeps several times more of the message
 // frames the page has shown (about 190 against 30 after ten minutes), memory a
 // user's window never holds. The bursts are clicked through the X server as a
-// mouse clicks, and each open waits until the window shows that message. Without a display it re-runs
-// itself under tests/lib/with-desktop-and-mail.
-// QUIBEL_BENCH_PROGRAM names another build of the program to drive.
+// mouse clicks, and each open waits until the window shows that message's
+// subject and the top of its body as it did then.
+// Each drive is this program again with QUIBEL_BENCH_SAMPLES naming the file it
+// writes its samples to; without a display it re-runs itself under
+// tests/lib/with-desktop-and-mail. QUIBEL_BENCH_PROGRAM names another build of
+// the program to drive.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/process_memory.h"
-#include "road_folders.h"
+#include "bench/web_memory_letters.h"
+#include "bench/web_memory_pair.h"
 #include "road_user.h"
 #include "x_pointer.h"
 #include "support/cpp/desktop_program.h"
+#include "support/cpp/screenshots.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using namespace quibel::road;
 using namespace std::chrono_literals;
+using quibel::bench::Letter;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOpensPerBurst = 15;
 constexpr std::chrono::seconds kQuietSpell{12};
-constexpr double kOpensPerMinute = 47;
 constexpr auto kSampleEvery = 30s;
-// 1 MiB a minute at this pace.
-constexpr double kGoalPerHundredOpens = 100.0 / kOpensPerMinute;
 
-double minutes = 20;
-double slope_from = 8;
-double pace = kOpensPerMinute;
+quibel::bench::Pace pace;
+std::string label;
+std::FILE* samples_file = nullptr;
 
-struct Sample {
-    double minute;
-    int opens;
-    double tree_mib;
-    double web_mib;
-    double window_mib;
-    double private_mib;
-};
-
-std::vector<Sample> samples;
-
-// One sample of the tree, after `opens` opens.
+// One sample of the tree, after `opens` opens, printed and written down.
 void sample(pid_t root, double minute, int opens) {
     std::map<std::string, long> parts;
     const double tree = quibel::bench::tree_pss_kib(root, &parts) / 1024.0;
     const double own = quibel::bench::tree_kib(root, quibel::bench::private_kib) / 1024.0;
-    samples.push_back({minute, opens, tree, parts["WebKitWebProces"] / 1024.0, parts["the window's process"] / 1024.0, own});
-    std::printf("minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  private %7.1f MiB\n",
-                minute, opens, tree, samples.back().web_mib, samples.back().window_mib, own);
+    const double web = parts["WebKitWebProces"] / 1024.0, window = parts["the window's process"] / 1024.0;
+    std::fprintf(samples_file, "sample %.3f %d %.2f %.2f %.2f %.2f\n", minute, opens, tree, web, window, own);
+    std::fflush(samples_file);
+    std::printf("%-5s minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  written %7.1f MiB\n",
+                label.c_str(), minute, opens, tree, web, window, own);
     std::fflush(stdout);
 }
+
+// The web processes under the program; one that is gone, or has a new process
+// id, died (the shell starts another).
+class WebWatch {
+public:
+    explicit WebWatch(pid_t root) : root_(root), alive_(now()) {}
+    void look(double minute, int opens) {
+        const std::set<pid_t> seen = now();
+        for (pid_t pid : alive_) {
+            if (seen.count(pid)) continue;
+            std::fprintf(samples_file, "died %.3f %d\n", minute, opens);
+            std::fflush(samples_file);
+            std::printf("%-5s minute %5.1f  opens %5d  the web process %d died\n", label.c_str(), minute, opens, pid);
+        }
+        alive_ = seen;
+    }
+
+private:
+    std::set<pid_t> now() const {
+        std::set<pid_t> web;
+        for (pid_t pid : quibel::bench::tree_of(root_)) {
+            if (quibel::bench::command_of(pid) == "WebKitWebProces") web.insert(pid);
+        }
+        return web;
+    }
+    pid_t root_;
+    std::set<pid_t> alive_;
+};
 
 // A folder stop as the pointer reaches it: where its sidebar row and its message
 // row are, and what the window shows once each was clicked.
 struct Spot {
     int row_x, row_y, message_x, message_y;
-    WindowBox list_box, subject_box;
-    std::vector<std::uint32_t> listed, opened;
+    WindowBox list_box, subject_box, body_box;
+    std::vector<std::uint32_t> listed, subject, body;
 };
 
 // The middle and the box of the first element matching `css` whose text holds `text`.
@@ -93,20 +126,34 @@ json place_of(const WebDriverSession& page, const std::string& css, const std::s
 
 WindowBox box_of(const json& place) { return {place[2], place[3], place[4], place[5]}; }
 
+// The top of the message body, as far as the window shows it; short of the
+// right edge, where a scroll bar comes and fades.
+WindowBox body_top(const WebDriverSession& page) {
+    const json place = place_of(page, ".reader-body", "");
+    const int bottom = value_of(page, "window.innerHeight");
+    if (!place.is_array()) return {};
+    const WindowBox body = box_of(place);
+    return {body.x, body.y, std::max(0, body.width - 24), std::max(0, std::min({body.height, 240, bottom - body.y}))};
+}
+
 // Where the stop's rows are; its message opened once through the driver, so that
-// the row no longer shows as unread.
-void place(const WebDriverSession& page, const FolderStop& stop, Spot& spot) {
+// the row no longer shows as unread, and shown whole.
+void place(const WebDriverSession& page, const Letter& letter, Spot& spot) {
+    const FolderStop& stop = letter.stop;
     ASSERT_NO_FATAL_FAILURE(open_folder(page, stop, click_text_at));
+    ASSERT_TRUE(shows(page, letter.shown)) << stop.subject << ": " << value_of(page, quibel::bench::kFrame + "?.body?.innerText ?? null");
     const json row = place_of(page, ".nav-row", stop.row);
     const json message = place_of(page, ".message-row", stop.subject);
     const json subject = place_of(page, ".reader-subject", stop.subject);
     ASSERT_TRUE(row.is_array() && message.is_array() && subject.is_array()) << stop.row;
-    spot = {row[0], row[1], message[0], message[1], box_of(message), box_of(subject), {}, {}};
+    spot = {row[0], row[1], message[0], message[1], box_of(message), box_of(subject), body_top(page), {}, {}, {}};
+    ASSERT_GT(spot.body_box.height, 0) << stop.subject;
 }
 
 // What the window shows once each row was clicked, taken as the loop will see
 // it: the pointer on what was just clicked, coming from another folder.
-void picture(const WebDriverSession& page, const ScreenPointer& pointer, const FolderStop& stop, Spot& spot) {
+void picture(const WebDriverSession& page, const ScreenPointer& pointer, const Letter& letter, Spot& spot) {
+    const FolderStop& stop = letter.stop;
     pointer.click(spot.row_x, spot.row_y);
     ASSERT_TRUE(shows(page, "document.querySelector('.nav-row.is-active .nav-label')?.textContent === " + js(stop.row) +
                                 " && !document.querySelector('.reader-subject')"))
@@ -114,39 +161,32 @@ void picture(const WebDriverSession& page, const ScreenPointer& pointer, const F
     std::this_thread::sleep_for(1s);
     spot.listed = pointer.pixels(spot.list_box);
     pointer.click(spot.message_x, spot.message_y);
-    ASSERT_TRUE(shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(stop.subject))) << stop.row;
-    std::this_thread::sleep_for(1s);
-    spot.opened = pointer.pixels(spot.subject_box);
-    ASSERT_FALSE(spot.listed.empty() || spot.opened.empty()) << stop.row;
+    ASSERT_TRUE(shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(stop.subject) + " && " +
+                                letter.shown))
+        << stop.subject;
+    std::this_thread::sleep_for(1500ms);
+    spot.subject = pointer.pixels(spot.subject_box);
+    spot.body = pointer.pixels(spot.body_box);
+    ASSERT_FALSE(spot.listed.empty() || spot.subject.empty() || spot.body.empty()) << stop.subject;
 }
 
 // Clicks the folder, then its message once the list shows it, and waits until
 // the reader shows it. A click lost while the window redraws is repeated.
 bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot) {
     using quibel::testing::wait_until;
+    const auto shown = [&] { return pointer.pixels(spot.subject_box) == spot.subject && pointer.pixels(spot.body_box) == spot.body; };
     return wait_until(
         [&] {
             pointer.click(spot.row_x, spot.row_y);
             if (!wait_until([&] { return pointer.pixels(spot.list_box) == spot.listed; }, 5s)) return false;
             pointer.click(spot.message_x, spot.message_y);
-            return wait_until([&] { return pointer.pixels(spot.subject_box) == spot.opened; }, 5s);
+            return wait_until(shown, 5s);
         },
         45s);
 }
 
-// The least-squares slope of y over x.
-double slope(const std::vector<std::pair<double, double>>& points) {
-    double mx = 0, my = 0;
-    for (const auto& [x, y] : points) mx += x, my += y;
-    mx /= points.size();
-    my /= points.size();
-    double sxy = 0, sxx = 0;
-    for (const auto& [x, y] : points) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
-    return sxx > 0 ? sxy / sxx : 0;
-}
-
 TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
-    deliver_folder_stops();
+    quibel::bench::deliver_letters();
     quibel::test_support::TempFolder root;
     const char* other = std::getenv("QUIBEL_BENCH_PROGRAM");
     quibel::testing::DesktopRun run(other && *other ? other : QUIBEL_PROGRAM, root / "data", root / "logs");
@@ -154,12 +194,12 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     const auto& page = run.session();
     ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
 
-    const auto& stops = folder_stops();
+    const auto& letters = quibel::bench::letters();
     const ScreenPointer pointer(window_of(run.program().pid()));
     ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
-    std::vector<Spot> spots(stops.size());
-    for (std::size_t n = 0; n < stops.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, stops[n], spots[n]));
-    for (std::size_t n = 0; n < stops.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, stops[n], spots[n]));
+    std::vector<Spot> spots(letters.size());
+    for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, letters[n], spots[n]));
+    for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, letters[n], spots[n]));
     const json close = place_of(page, "button.window-control-close", "");
     ASSERT_TRUE(close.is_array());
     run.detach();
@@ -167,14 +207,23 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     const auto start = Clock::now();
     const auto minute = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60; };
     // The opens of a burst are spread so that bursts and spells together keep the pace.
-    const std::chrono::duration<double> slot((60.0 * kOpensPerBurst / pace - kQuietSpell.count()) / kOpensPerBurst);
+    const std::chrono::duration<double> slot((60.0 * kOpensPerBurst / pace.opens_a_minute - kQuietSpell.count()) /
+                                             kOpensPerBurst);
     int opens = 0;
+    WebWatch web(run.program().pid());
     sample(run.program().pid(), 0, 0);
     auto sampled = start;
-    while (minute() < minutes) {
+    while (minute() < pace.minutes) {
         for (int n = 0; n < kOpensPerBurst; ++n) {
             const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
-            ASSERT_TRUE(open_by_pointer(pointer, spots[opens % spots.size()])) << stops[opens % stops.size()].row;
+            const Letter& letter = letters[opens % letters.size()];
+            const bool opened = open_by_pointer(pointer, spots[opens % spots.size()]);
+            web.look(minute(), opens);
+            // What the window showed instead, since the run that ends here cannot be repeated at will.
+            ASSERT_TRUE(opened) << letter.stop.subject << "; the window: "
+                                << quibel::testing::save_window_picture(window_of(run.program().pid()),
+                                                                        std::filesystem::temp_directory_path(),
+                                                                        "web_memory-" + label + "-failed-open");
             ++opens;
             std::this_thread::sleep_until(slot_end);
         }
@@ -194,6 +243,9 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pace = quibel::bench::pace_of(argc, argv);
+    const char* samples = std::getenv("QUIBEL_BENCH_SAMPLES");
+    if (!samples) return quibel::bench::run_side_by_side(argc, argv, QUIBEL_WITH_DESKTOP, pace);
     if (!std::getenv("DISPLAY")) {
         std::vector<char*> again = {const_cast<char*>(QUIBEL_WITH_DESKTOP), argv[0]};
         for (int i = 1; i < argc; ++i) again.push_back(argv[i]);
@@ -203,30 +255,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) minutes = std::atof(argv[1]);
-    if (argc > 2) slope_from = std::atof(argv[2]);
-    if (argc > 3) pace = std::atof(argv[3]);
-    if (RUN_ALL_TESTS() != 0) return 2;
-
-    std::vector<std::pair<double, double>> by_minute, by_opens, web_by_minute, private_by_opens;
-    for (const Sample& sample : samples) {
-        if (sample.minute < slope_from) continue;
-        by_minute.emplace_back(sample.minute, sample.tree_mib);
-        by_opens.emplace_back(sample.opens, sample.tree_mib);
-        web_by_minute.emplace_back(sample.minute, sample.web_mib);
-        private_by_opens.emplace_back(sample.opens, sample.private_mib);
-    }
-    if (by_minute.size() < 3) {
-        std::fprintf(stderr, "only %zu samples after minute %.0f\n", by_minute.size(), slope_from);
+    label = std::getenv("QUIBEL_BENCH_LABEL") ? std::getenv("QUIBEL_BENCH_LABEL") : "";
+    samples_file = std::fopen(samples, "w");
+    if (!samples_file) {
+        std::perror(samples);
         return 2;
     }
-    const Sample& last = samples.back();
-    const double per_hundred = slope(by_opens) * 100;
-    std::printf("%d opens in %.1f minutes (%.1f a minute)\n", last.opens, last.minute, last.opens / last.minute);
-    std::printf("PSS slope after minute %.0f: whole tree %.2f MiB a minute (web process %.2f), %.2f MiB per 100 opens\n",
-                slope_from, slope(by_minute), slope(web_by_minute), per_hundred);
-    // PSS moves when other programs start or stop mapping the same libraries; this does not.
-    std::printf("private memory of the tree (no shared pages): %.2f MiB per 100 opens\n", slope(private_by_opens) * 100);
-    std::printf("goal: at most %.2f MiB per 100 opens (1 MiB a minute at 47 opens a minute)\n", kGoalPerHundredOpens);
-    return per_hundred <= kGoalPerHundredOpens ? 0 : 1;
+    const int failed = RUN_ALL_TESTS();
+    std::fclose(samples_file);
+    return failed ? 2 : 0;
 }
