@@ -4,17 +4,15 @@
 
 #include <sys/types.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/cpp/process_tree.h"
 
 namespace quibel::bench {
 
@@ -38,51 +36,14 @@ inline long pss_kib(pid_t pid) { return rollup_kib(pid, {"Pss:"}); }
 // turn private to this one when the others end.
 inline long private_kib(pid_t pid) { return rollup_kib(pid, {"Private_Dirty:"}); }
 
-inline pid_t parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state;
-    int parent = 0;
-    std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
-    return parent;
-}
-
-inline std::string command_of(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-// The process and everything it started.
-inline std::vector<pid_t> tree_of(pid_t root) {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (std::all_of(name.begin(), name.end(), ::isdigit)) parents[std::stoi(name)] = parent_of(std::stoi(name));
-    }
-    std::vector<pid_t> tree;
-    for (const auto& [pid, parent] : parents) {
-        for (pid_t up = pid; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == root) {
-                tree.push_back(pid);
-                break;
-            }
-        }
-    }
-    return tree;
-}
-
 // The sum over the tree; `by_process` gets the share of each kind of process
 // ("the window's process" for `root` itself). `measure` reads one process.
 inline long tree_kib(pid_t root, long (*measure)(pid_t), std::map<std::string, long>* by_process = nullptr) {
     long total = 0;
-    for (pid_t pid : tree_of(root)) {
+    for (pid_t pid : testing::tree_of(root)) {
         const long kib = measure(pid);
         total += kib;
-        if (by_process) (*by_process)[pid == root ? "the window's process" : command_of(pid)] += kib;
+        if (by_process) (*by_process)[pid == root ? "the window's process" : testing::command_of(pid)] += kib;
     }
     return total;
 }

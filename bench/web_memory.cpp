@@ -97,11 +97,7 @@ public:
 
 private:
     std::set<pid_t> now() const {
-        std::set<pid_t> web;
-        for (pid_t pid : quibel::bench::tree_of(root_)) {
-            if (quibel::bench::command_of(pid) == "WebKitWebProces") web.insert(pid);
-        }
-        return web;
+        return quibel::testing::web_processes_of(root_);
     }
     pid_t root_;
     std::set<pid_t> alive_;

@@ -4,7 +4,6 @@
 // how the program chose to paint on this display, which has no GPU.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -12,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +18,8 @@
 
 #include "program_fixture.h"
 #include "x_pointer.h"
+#include "x_window.h"
+#include "support/cpp/process_tree.h"
 #include "support/cpp/screenshots.h"
 #include "support/temp_folder.h"
 
@@ -31,39 +30,10 @@ using quibel::test_support::read_file;
 using quibel::test_support::TempFolder;
 using quibel::test_support::write_file;
 using quibel::testing::ProgramRun;
-
-constexpr const char* kWebProcessName = "WebKitWebProces";  // as the kernel cuts it
-
-// The web processes below `program`, found through /proc as a user's `ps` finds them.
-std::set<pid_t> web_processes_of(pid_t program) {
-    std::map<pid_t, pid_t> parent;
-    std::map<pid_t, std::string> name;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const pid_t pid = std::atoi(entry->d_name);
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const auto open = line.find('('), close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            name[pid] = line.substr(open + 1, close - open - 1);
-            parent[pid] = std::atoi(line.c_str() + close + 4);  // ") S <ppid>"
-        }
-        ::closedir(proc);
-    }
-    std::set<pid_t> found;
-    for (const auto& [pid, comm] : name) {
-        if (comm != kWebProcessName) continue;
-        for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
-            if (up == program) {
-                found.insert(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
+using quibel::testing::environment_of;
+using quibel::testing::web_processes_of;
+using quibel::road::command_output;
+using quibel::road::window_of;
 
 // The one web process of the program, once there is exactly one that is not `old`.
 pid_t new_web_process(pid_t program, pid_t old = 0) {
@@ -90,35 +60,6 @@ bool end_with(pid_t pid, int signal) {
         }
     }
     return false;
-}
-
-// The variable as the web process got it; "(unset)" when it has none.
-std::string environment_of(pid_t pid, const std::string& variable) {
-    const std::string environ = read_file("/proc/" + std::to_string(pid) + "/environ");
-    std::size_t at = 0;
-    while (at < environ.size()) {
-        const std::size_t end = environ.find('\0', at);
-        const std::string entry = environ.substr(at, end - at);
-        if (entry.rfind(variable + "=", 0) == 0) return entry.substr(variable.size() + 1);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return "(unset)";
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-std::string window_of(pid_t program) {
-    return command_output("xdotool search --onlyvisible --pid " + std::to_string(program) + " 2>/dev/null | head -n 1");
 }
 
 // Whether the window shows more than its background: text and pictures bring

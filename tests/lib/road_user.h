@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "road_mail.h"
+#include "x_window.h"
 #include "support/cpp/webdriver_client.h"
 #include "support/temp_folder.h"
 
@@ -82,24 +83,6 @@ inline bool open_message(const WebDriverSession& page, const std::string& subjec
                          std::chrono::seconds(5));
         },
         std::chrono::seconds(45));
-}
-
-// The command line's standard output, empty when it failed.
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-        if (::pclose(pipe) != 0) out.clear();
-    }
-    return out;
-}
-
-// The X window of the program with this process id, empty while it has none on screen.
-inline std::string window_of(pid_t pid) {
-    std::string id = command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -n 1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
 }
 
 inline std::string shell_quote(const std::string& text) {
