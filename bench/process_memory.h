@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <initializer_list>
 #include <string>
@@ -18,7 +18,7 @@ namespace quibel::bench {
 
 // The sum of the process's smaps_rollup lines with these names ("Pss:"), in KiB.
 inline long rollup_kib(pid_t pid, std::initializer_list<std::string_view> names) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::istringstream rollup(testing::proc_file(pid, "smaps_rollup"));
     std::string line;
     long total = 0;
     while (std::getline(rollup, line)) {

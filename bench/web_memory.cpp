@@ -146,6 +146,20 @@ void place(const WebDriverSession& page, const Letter& letter, Spot& spot) {
     ASSERT_GT(spot.body_box.height, 0) << stop.subject;
 }
 
+// The pixels of `box` once two reads half a second apart agree, empty when they
+// never do: on a busy machine the window may still be painting what the page
+// already holds, and a picture taken then would never be seen again.
+std::vector<std::uint32_t> settled_pixels(const ScreenPointer& pointer, const WindowBox& box) {
+    std::vector<std::uint32_t> last = pointer.pixels(box);
+    for (int read = 0; read < 20; ++read) {
+        std::this_thread::sleep_for(500ms);
+        std::vector<std::uint32_t> now = pointer.pixels(box);
+        if (!now.empty() && now == last) return now;
+        last = std::move(now);
+    }
+    return {};
+}
+
 // What the window shows once each row was clicked, taken as the loop will see
 // it: the pointer on what was just clicked, coming from another folder.
 void picture(const WebDriverSession& page, const ScreenPointer& pointer, const Letter& letter, Spot& spot) {
@@ -155,30 +169,72 @@ void picture(const WebDriverSession& page, const ScreenPointer& pointer, const L
                                 " && !document.querySelector('.reader-subject')"))
         << stop.row;
     std::this_thread::sleep_for(1s);
-    spot.listed = pointer.pixels(spot.list_box);
+    spot.listed = settled_pixels(pointer, spot.list_box);
     pointer.click(spot.message_x, spot.message_y);
     ASSERT_TRUE(shows(page, "document.querySelector('.reader-subject')?.textContent === " + js(stop.subject) + " && " +
                                 letter.shown))
         << stop.subject;
     std::this_thread::sleep_for(1500ms);
-    spot.subject = pointer.pixels(spot.subject_box);
-    spot.body = pointer.pixels(spot.body_box);
-    ASSERT_FALSE(spot.listed.empty() || spot.subject.empty() || spot.body.empty()) << stop.subject;
+    spot.subject = settled_pixels(pointer, spot.subject_box);
+    spot.body = settled_pixels(pointer, spot.body_box);
+    ASSERT_FALSE(spot.listed.empty() || spot.subject.empty() || spot.body.empty()) << stop.subject << ": never settled";
+}
+
+// How `now` differs from what was pictured in `box`, empty when it does not.
+// Both are written to the temporary folder as PPM pictures, so a failed open of
+// a run that cannot be repeated at will shows what changed.
+std::string difference(const std::string& what, const WindowBox& box, const std::vector<std::uint32_t>& pictured,
+                       const std::vector<std::uint32_t>& now) {
+    if (now == pictured) return {};
+    if (now.size() != pictured.size()) return what + ": the window could not be read";
+    int differ = 0, left = box.width, top = box.height, right = -1, bottom = -1;
+    for (std::size_t at = 0; at < now.size(); ++at) {
+        if (now[at] == pictured[at]) continue;
+        const int x = static_cast<int>(at) % box.width, y = static_cast<int>(at) / box.width;
+        ++differ;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    const auto save = [&](const std::vector<std::uint32_t>& pixels, const std::string& name) {
+        const auto path = std::filesystem::temp_directory_path() / ("web_memory-" + label + "-" + what + "-" + name + ".ppm");
+        if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(file, "P6\n%d %d\n255\n", box.width, box.height);
+            for (std::uint32_t pixel : pixels) {
+                const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
+                                              static_cast<unsigned char>(pixel)};
+                std::fwrite(rgb, 1, 3, file);
+            }
+            std::fclose(file);
+        }
+        return path.string();
+    };
+    return what + ": " + std::to_string(differ) + " of " + std::to_string(now.size()) + " pixels differ, within (" +
+           std::to_string(left) + "," + std::to_string(top) + ")-(" + std::to_string(right) + "," + std::to_string(bottom) +
+           ") of its box at (" + std::to_string(box.x) + "," + std::to_string(box.y) + "); pictured " +
+           save(pictured, "pictured") + ", now " + save(now, "now");
 }
 
 // Clicks the folder, then its message once the list shows it, and waits until
-// the reader shows it. A click lost while the window redraws is repeated.
-bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot) {
+// the reader shows it. A click lost while the window redraws is repeated. When
+// it never shows, `why` says what the window showed instead at the last try.
+bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot, std::string& why) {
     using quibel::testing::wait_until;
     const auto shown = [&] { return pointer.pixels(spot.subject_box) == spot.subject && pointer.pixels(spot.body_box) == spot.body; };
-    return wait_until(
+    const bool opened = wait_until(
         [&] {
             pointer.click(spot.row_x, spot.row_y);
-            if (!wait_until([&] { return pointer.pixels(spot.list_box) == spot.listed; }, 5s)) return false;
+            if (!wait_until([&] { return pointer.pixels(spot.list_box) == spot.listed; }, 5s)) {
+                why = difference("list", spot.list_box, spot.listed, pointer.pixels(spot.list_box));
+                return false;
+            }
             pointer.click(spot.message_x, spot.message_y);
-            return wait_until(shown, 5s);
+            if (wait_until(shown, 5s)) return true;
+            why = difference("subject", spot.subject_box, spot.subject, pointer.pixels(spot.subject_box)) + "; " +
+                  difference("body", spot.body_box, spot.body, pointer.pixels(spot.body_box));
+            return false;
         },
         45s);
+    if (opened) why.clear();
+    return opened;
 }
 
 TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
@@ -213,10 +269,11 @@ TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
         for (int n = 0; n < kOpensPerBurst; ++n) {
             const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
             const Letter& letter = letters[opens % letters.size()];
-            const bool opened = open_by_pointer(pointer, spots[opens % spots.size()]);
+            std::string why;
+            const bool opened = open_by_pointer(pointer, spots[opens % spots.size()], why);
             web.look(minute(), opens);
             // What the window showed instead, since the run that ends here cannot be repeated at will.
-            ASSERT_TRUE(opened) << letter.stop.subject << "; the window: "
+            ASSERT_TRUE(opened) << letter.stop.subject << " (open " << opens << "); " << why << "; the window: "
                                 << quibel::testing::save_window_picture(window_of(run.program().pid()),
                                                                         std::filesystem::temp_directory_path(),
                                                                         "web_memory-" + label + "-failed-open");

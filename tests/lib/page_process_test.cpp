@@ -26,11 +26,11 @@
 namespace {
 
 using namespace quibel::program_fixture;
-using quibel::test_support::read_file;
 using quibel::test_support::TempFolder;
 using quibel::test_support::write_file;
 using quibel::testing::ProgramRun;
 using quibel::testing::environment_of;
+using quibel::testing::proc_file;
 using quibel::testing::web_processes_of;
 using quibel::road::command_output;
 using quibel::road::window_of;
@@ -52,12 +52,13 @@ pid_t new_web_process(pid_t program, pid_t old = 0) {
 // first one that comes from outside (it only acts on faults in its own code) and
 // puts the default action back, so that one may need sending again. Whether it ended.
 bool end_with(pid_t pid, int signal) {
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    const auto ended = [&] {
+        const std::string stat = proc_file(pid, "stat");
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    };
     for (int sent = 0; sent < 5; ++sent) {
         if (::kill(pid, signal) != 0) return false;
-        if (wait_until([&] { return read_file(stat).find(") Z ") != std::string::npos || !fs::exists(stat); }, 2s)) {
-            return true;
-        }
+        if (wait_until(ended, 2s)) return true;
     }
     return false;
 }

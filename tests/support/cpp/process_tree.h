@@ -2,13 +2,13 @@
 // started whom, each one's name, and the web processes below a window.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -19,9 +19,21 @@ namespace quibel::testing {
 // The engine's web process, as the kernel cuts its name.
 inline constexpr const char* kWebProcessName = "WebKitWebProces";
 
+// The file of /proc, empty when the process has gone. Read with read(2): a
+// process that ends during the read fails it with ESRCH, which the standard
+// streams turn into an exception.
+inline std::string proc_file(pid_t pid, const char* name) {
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
 inline pid_t parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = proc_file(pid, "stat");
     auto close = text.rfind(')');  // the name itself may hold ')'
     if (close == std::string::npos) return 0;
     char state;
@@ -31,9 +43,8 @@ inline pid_t parent_of(pid_t pid) {
 }
 
 inline std::string command_of(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
+    std::string name = proc_file(pid, "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
 }
 
@@ -69,9 +80,12 @@ inline std::set<pid_t> web_processes_of(pid_t root) {
 
 // The variable as the process got it; "(unset)" when it has none.
 inline std::string environment_of(pid_t pid, const std::string& variable) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    for (std::string entry; std::getline(file, entry, '\0');) {
-        if (entry.rfind(variable + "=", 0) == 0) return entry.substr(variable.size() + 1);
+    const std::string environ = proc_file(pid, "environ");
+    for (std::size_t at = 0, end; at < environ.size(); at = end + 1) {
+        end = std::min(environ.find('\0', at), environ.size());
+        if (environ.compare(at, variable.size() + 1, variable + "=") == 0) {
+            return environ.substr(at + variable.size() + 1, end - at - variable.size() - 1);
+        }
     }
     return "(unset)";
 }
