@@ -18,13 +18,14 @@
 // failed.
 // Usage: web_memory [minutes (20)] [first minute of the slope (8)] [opens a minute (47)]
 // (a faster pace, for a quick look, is held to the same goal per 100 opens)
-// The web view's automation adds the account and learns where each folder and
-// message sits and how the window looks with it open; then its session ends:
-// while one lasts, the web process keeps several times more of the message
-// frames the page has shown (about 190 against 30 after ten minutes), memory a
-// user's window never holds. The bursts are clicked through the X server as a
-// mouse clicks, and each open waits until the window shows that message's
-// subject and the top of its body as it did then.
+// A first start under the web view's automation adds the account and learns
+// where each folder and message sits and how the window looks with it open;
+// then it is closed, and the program is started again on the same data as a
+// user starts it: no driver, no automation, no inspector. (While a session
+// lasts, the web process keeps several times more of the message frames the
+// page has shown, memory a user's window never holds.) The bursts are clicked
+// through the X server as a mouse clicks, and each open waits until the window
+// shows that message's subject and the top of its body as it did then.
 // Each drive is this program again with QUIBEL_BENCH_SAMPLES naming the file it
 // writes its samples to; without a display it re-runs itself under
 // tests/lib/with-desktop-and-mail. QUIBEL_BENCH_PROGRAM names another build of
@@ -180,6 +181,18 @@ void picture(const WebDriverSession& page, const ScreenPointer& pointer, const L
     ASSERT_FALSE(spot.listed.empty() || spot.subject.empty() || spot.body.empty()) << stop.subject << ": never settled";
 }
 
+// Whether the window shows what was pictured. The same text is not always
+// painted to the same pixel: the edges of a glyph or two may come out a shade
+// apart. Another state differs in far more (a selected row in nearly all of its
+// pixels, a message body not yet painted in its whole text).
+bool looks_as_pictured(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& pictured) {
+    constexpr std::size_t kGlyphEdges = 160;
+    if (now.size() != pictured.size() || now.empty()) return false;
+    std::size_t differ = 0;
+    for (std::size_t at = 0; at < now.size(); ++at) differ += now[at] != pictured[at];
+    return differ <= kGlyphEdges;
+}
+
 // How `now` differs from what was pictured in `box`, empty when it does not.
 // Both are written to the temporary folder as PPM pictures, so a failed open of
 // a run that cannot be repeated at will shows what changed.
@@ -214,83 +227,122 @@ std::string difference(const std::string& what, const WindowBox& box, const std:
 }
 
 // Clicks the folder, then its message once the list shows it, and waits until
-// the reader shows it. A click lost while the window redraws is repeated. When
-// it never shows, `why` says what the window showed instead at the last try.
-bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot, std::string& why) {
+// the reader shows it. A click lost while the window redraws is repeated, from
+// the `away` folder, so that each try comes from another folder as pictured.
+// When it never shows, `why` says what the window showed instead at the first
+// and the last try.
+bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot, const Spot& away, std::string& why) {
     using quibel::testing::wait_until;
-    const auto shown = [&] { return pointer.pixels(spot.subject_box) == spot.subject && pointer.pixels(spot.body_box) == spot.body; };
+    const auto looks = [&](const WindowBox& box, const std::vector<std::uint32_t>& pictured) {
+        return looks_as_pictured(pointer.pixels(box), pictured);
+    };
+    const auto shown = [&] { return looks(spot.subject_box, spot.subject) && looks(spot.body_box, spot.body); };
+    std::string first, last;
+    int tries = 0;
     const bool opened = wait_until(
         [&] {
-            pointer.click(spot.row_x, spot.row_y);
-            if (!wait_until([&] { return pointer.pixels(spot.list_box) == spot.listed; }, 5s)) {
-                why = difference("list", spot.list_box, spot.listed, pointer.pixels(spot.list_box));
-                return false;
+            if (tries++ > 0) {
+                pointer.click(away.row_x, away.row_y);
+                wait_until([&] { return looks(away.list_box, away.listed); }, 5s);
             }
-            pointer.click(spot.message_x, spot.message_y);
-            if (wait_until(shown, 5s)) return true;
-            why = difference("subject", spot.subject_box, spot.subject, pointer.pixels(spot.subject_box)) + "; " +
-                  difference("body", spot.body_box, spot.body, pointer.pixels(spot.body_box));
+            pointer.click(spot.row_x, spot.row_y);
+            if (!wait_until([&] { return looks(spot.list_box, spot.listed); }, 5s)) {
+                last = difference("list", spot.list_box, spot.listed, pointer.pixels(spot.list_box));
+            } else {
+                pointer.click(spot.message_x, spot.message_y);
+                if (wait_until(shown, 5s)) return true;
+                last = difference("subject", spot.subject_box, spot.subject, pointer.pixels(spot.subject_box)) + "; " +
+                       difference("body", spot.body_box, spot.body, pointer.pixels(spot.body_box));
+            }
+            if (first.empty()) first = last;
             return false;
         },
         45s);
-    if (opened) why.clear();
+    why = opened ? "" : std::to_string(tries) + " tries; the first: " + first + "; the last: " + last;
     return opened;
+}
+
+// The program's window once it is on screen, empty when none came.
+std::string window_when_shown(pid_t program) {
+    std::string window;
+    quibel::testing::wait_until([&] { return !(window = window_of(program)).empty(); }, 60s);
+    return window;
 }
 
 TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     quibel::bench::deliver_letters();
     quibel::test_support::TempFolder root;
     const char* other = std::getenv("QUIBEL_BENCH_PROGRAM");
-    quibel::testing::DesktopRun run(other && *other ? other : QUIBEL_PROGRAM, root / "data", root / "logs");
-    ASSERT_TRUE(run.attached()) << run.opening_answer().dump() << run.program().err();
-    const auto& page = run.session();
-    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
-
+    const std::string program = other && *other ? other : QUIBEL_PROGRAM;
     const auto& letters = quibel::bench::letters();
-    const ScreenPointer pointer(window_of(run.program().pid()));
-    ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
     std::vector<Spot> spots(letters.size());
-    for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, letters[n], spots[n]));
-    for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, letters[n], spots[n]));
-    const json close = place_of(page, "button.window-control-close", "");
-    ASSERT_TRUE(close.is_array());
-    run.detach();
+    json close;
+    {
+        quibel::testing::DesktopRun setup(program, root / "data", root / "logs" / "setup");
+        ASSERT_TRUE(setup.attached()) << setup.opening_answer().dump() << setup.program().err();
+        const auto& page = setup.session();
+        ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
+        const ScreenPointer pointer(window_of(setup.program().pid()));
+        ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
+        for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, letters[n], spots[n]));
+        for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, letters[n], spots[n]));
+        close = place_of(page, "button.window-control-close", "");
+        ASSERT_TRUE(close.is_array());
+        ASSERT_EQ(setup.close_from_the_page(), 0) << setup.program().err();
+    }
 
+    quibel::testing::ProgramRun run(program, root / "data", root / "logs" / "run");
+    const std::string window = window_when_shown(run.pid());
+    ASSERT_FALSE(window.empty()) << run.ending() << "\n" << run.err();
+    const ScreenPointer pointer(window);
+    ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
+    // The page has come up once a folder answers the pointer as it did in the
+    // first start; the first open then comes from another folder, as pictured.
+    const Spot& away = spots.back();
+    ASSERT_TRUE(quibel::testing::wait_until(
+        [&] {
+            pointer.click(away.row_x, away.row_y);
+            return quibel::testing::wait_until(
+                [&] { return looks_as_pictured(pointer.pixels(away.list_box), away.listed); }, 5s);
+        },
+        60s))
+        << difference("list", away.list_box, away.listed, pointer.pixels(away.list_box));
     const auto start = Clock::now();
     const auto minute = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60; };
     // The opens of a burst are spread so that bursts and spells together keep the pace.
     const std::chrono::duration<double> slot((60.0 * kOpensPerBurst / pace.opens_a_minute - kQuietSpell.count()) /
                                              kOpensPerBurst);
     int opens = 0;
-    WebWatch web(run.program().pid());
-    sample(run.program().pid(), 0, 0);
+    WebWatch web(run.pid());
+    sample(run.pid(), 0, 0);
     auto sampled = start;
     while (minute() < pace.minutes) {
         for (int n = 0; n < kOpensPerBurst; ++n) {
             const auto slot_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(slot);
             const Letter& letter = letters[opens % letters.size()];
             std::string why;
-            const bool opened = open_by_pointer(pointer, spots[opens % spots.size()], why);
+            const bool opened = open_by_pointer(pointer, spots[opens % spots.size()],
+                                                spots[(opens + spots.size() - 1) % spots.size()], why);
             web.look(minute(), opens);
             // What the window showed instead, since the run that ends here cannot be repeated at will.
             ASSERT_TRUE(opened) << letter.stop.subject << " (open " << opens << "); " << why << "; the window: "
-                                << quibel::testing::save_window_picture(window_of(run.program().pid()),
+                                << quibel::testing::save_window_picture(window,
                                                                         std::filesystem::temp_directory_path(),
                                                                         "web_memory-" + label + "-failed-open");
             ++opens;
             std::this_thread::sleep_until(slot_end);
         }
-        ASSERT_TRUE(run.program().running()) << run.program().ending() << "\n" << run.program().err();
+        ASSERT_TRUE(run.running()) << run.ending() << "\n" << run.err();
         std::this_thread::sleep_for(kQuietSpell);
         // Always at the end of a quiet spell, once the engine has had its idle time:
         // a sample in the middle of a burst would add the burst's passing garbage.
         if (Clock::now() - sampled >= kSampleEvery) {
             sampled = Clock::now();
-            sample(run.program().pid(), minute(), opens);
+            sample(run.pid(), minute(), opens);
         }
     }
     pointer.click(close[0], close[1]);
-    EXPECT_EQ(run.wait_for_the_close(), 0) << run.program().err();
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 
 }  // namespace

@@ -180,9 +180,14 @@ inline int run_side_by_side(int argc, char** argv, const char* harness, const Pa
                 kGoalPerHundredOpens, user.per_hundred <= kGoalPerHundredOpens ? "met" : "missed");
     std::fflush(stdout);
     for (const auto& [drive, levels] : {std::pair{drives[0], user}, std::pair{drives[1], cpu}}) {
-        if (drive.exit_code != 0 || levels.counted < 3) {
+        if (drive.exit_code != 0) {
             std::fprintf(stderr, "%s: the drive failed (exit code %d, %d samples after minute %.0f)\n", drive.label,
                          drive.exit_code, levels.counted, pace.slope_from);
+            return 2;
+        }
+        if (levels.counted < 3) {
+            std::fprintf(stderr, "%s: too short for a slope (%d samples after minute %.0f)\n", drive.label, levels.counted,
+                         pace.slope_from);
             return 2;
         }
     }
