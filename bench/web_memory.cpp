@@ -73,7 +73,8 @@ void sample(pid_t root, double minute, int opens) {
     const double tree = quibel::bench::tree_pss_kib(root, &parts) / 1024.0;
     const double own = quibel::bench::tree_kib(root, quibel::bench::private_kib) / 1024.0;
     const double web = parts["WebKitWebProces"] / 1024.0, window = parts["the window's process"] / 1024.0;
-    std::fprintf(samples_file, "sample %.3f %d %.2f %.2f %.2f %.2f\n", minute, opens, tree, web, window, own);
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fprintf(samples_file, "sample %.3f %d %.2f %.2f %.2f %.2f %.1f\n", minute, opens, tree, web, window, own, now);
     std::fflush(samples_file);
     std::printf("%-5s minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  written %7.1f MiB\n",
                 label.c_str(), minute, opens, tree, web, window, own);

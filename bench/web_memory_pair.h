@@ -2,8 +2,11 @@
 // against each other: the user's program, with nothing set that changes how it
 // paints, and a baseline with CPU painting forced. Each drive is the benchmark
 // again, in a display of its own; it writes one line a sample ("sample MINUTE
-// OPENS TREE WEB WINDOW WRITTEN", MiB) and one a death of its web process
-// ("died MINUTE OPENS") to the file QUIBEL_BENCH_SAMPLES names.
+// OPENS TREE WEB WINDOW WRITTEN SECONDS", MiB and the clock's seconds since the
+// epoch) and one a death of its web process ("died MINUTE OPENS") to the file
+// QUIBEL_BENCH_SAMPLES names. The levels count only the time both drives ran:
+// once one program has ended, the library pages it shared with the other count
+// whole to the other's PSS.
 #pragma once
 
 #include <spawn.h>
@@ -64,21 +67,36 @@ struct Levels {
     double per_minute = 0, per_hundred = 0, web_per_minute = 0, private_per_hundred = 0;
 };
 
-inline Levels levels_of(const std::filesystem::path& file, double slope_from) {
+// The clock time of the file's last sample, 0 when it has none.
+inline double last_sample_at(const std::filesystem::path& file) {
+    double last = 0;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind;
+        double minute, tree, web, window, own, at = 0;
+        int opens;
+        if (fields >> kind >> minute >> opens >> tree >> web >> window >> own >> at && kind == "sample") last = at;
+    }
+    return last;
+}
+
+// `until`: the clock time after which samples no longer count.
+inline Levels levels_of(const std::filesystem::path& file, double slope_from, double until) {
     Levels levels;
     std::vector<std::pair<double, double>> by_minute, by_opens, web_by_minute, private_by_opens;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string kind;
-        double minute = 0, tree = 0, web = 0, window = 0, own = 0;
+        double minute = 0, tree = 0, web = 0, window = 0, own = 0, at = 0;
         int opens = 0;
         fields >> kind >> minute >> opens;
         if (kind == "died") ++levels.deaths;
         if (kind != "sample" || !(fields >> tree >> web >> window >> own)) continue;
         levels.opens = opens;
         levels.minutes = minute;
-        if (minute < slope_from) continue;
+        if (minute < slope_from || (fields >> at && at > until)) continue;
         levels.lowest = levels.counted ? std::min(levels.lowest, tree) : tree;
         levels.highest = std::max(levels.highest, tree);
         levels.mean += tree;
@@ -173,8 +191,11 @@ inline int run_side_by_side(int argc, char** argv, const char* harness, const Pa
         int status = 0;
         if (::waitpid(drive.pid, &status, 0) == drive.pid && WIFEXITED(status)) drive.exit_code = WEXITSTATUS(status);
     }
-    const Levels user = levels_of(drives[0].samples, pace.slope_from);
-    const Levels cpu = levels_of(drives[1].samples, pace.slope_from);
+    const double user_end = last_sample_at(drives[0].samples), cpu_end = last_sample_at(drives[1].samples);
+    // A drive that failed early leaves the other its whole run.
+    const double until = user_end > 0 && cpu_end > 0 ? std::min(user_end, cpu_end) : 1e300;
+    const Levels user = levels_of(drives[0].samples, pace.slope_from, until);
+    const Levels cpu = levels_of(drives[1].samples, pace.slope_from, until);
     print_levels(drives[0], user, drives[1], cpu, pace.slope_from);
     std::printf("goal for the user's program: at most %.2f MiB per 100 opens (1 MiB a minute at 47 opens a minute): %s\n",
                 kGoalPerHundredOpens, user.per_hundred <= kGoalPerHundredOpens ? "met" : "missed");
