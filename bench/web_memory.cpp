@@ -270,44 +270,57 @@ std::string window_when_shown(pid_t program) {
     return window;
 }
 
+// The first start, under the driver: adds the account, learns where each
+// letter's rows sit and how the window shows them, and finds the close button.
+// It ends closed from the page, as a user ends it.
+void learn_the_window(const std::string& program, const quibel::test_support::TempFolder& root, std::vector<Spot>& spots,
+                      json& close) {
+    const auto& letters = quibel::bench::letters();
+    quibel::testing::DesktopRun setup(program, root / "data", root / "logs" / "setup");
+    ASSERT_TRUE(setup.attached()) << setup.opening_answer().dump() << setup.program().err();
+    const auto& page = setup.session();
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
+    const ScreenPointer pointer(window_of(setup.program().pid()));
+    ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
+    spots.resize(letters.size());
+    for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, letters[n], spots[n]));
+    for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, letters[n], spots[n]));
+    close = place_of(page, "button.window-control-close", "");
+    ASSERT_TRUE(close.is_array());
+    ASSERT_EQ(setup.close_from_the_page(), 0) << setup.program().err();
+}
+
+// Whether the page of a plain start came up: a folder answers the pointer as it
+// did in the first start.
+bool comes_up(const ScreenPointer& pointer, const Spot& folder) {
+    using quibel::testing::wait_until;
+    return wait_until(
+        [&] {
+            pointer.click(folder.row_x, folder.row_y);
+            return wait_until([&] { return looks_as_pictured(pointer.pixels(folder.list_box), folder.listed); }, 5s);
+        },
+        60s);
+}
+
 TEST(WebMemory, BriskFolderSwitchesWithQuietSpells) {
     quibel::bench::deliver_letters();
     quibel::test_support::TempFolder root;
     const char* other = std::getenv("QUIBEL_BENCH_PROGRAM");
     const std::string program = other && *other ? other : QUIBEL_PROGRAM;
     const auto& letters = quibel::bench::letters();
-    std::vector<Spot> spots(letters.size());
+    std::vector<Spot> spots;
     json close;
-    {
-        quibel::testing::DesktopRun setup(program, root / "data", root / "logs" / "setup");
-        ASSERT_TRUE(setup.attached()) << setup.opening_answer().dump() << setup.program().err();
-        const auto& page = setup.session();
-        ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page, AccountForm{}));
-        const ScreenPointer pointer(window_of(setup.program().pid()));
-        ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
-        for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(place(page, letters[n], spots[n]));
-        for (std::size_t n = 0; n < letters.size(); ++n) ASSERT_NO_FATAL_FAILURE(picture(page, pointer, letters[n], spots[n]));
-        close = place_of(page, "button.window-control-close", "");
-        ASSERT_TRUE(close.is_array());
-        ASSERT_EQ(setup.close_from_the_page(), 0) << setup.program().err();
-    }
+    ASSERT_NO_FATAL_FAILURE(learn_the_window(program, root, spots, close));
 
+    // The measured start, as a user starts the program.
     quibel::testing::ProgramRun run(program, root / "data", root / "logs" / "run");
     const std::string window = window_when_shown(run.pid());
     ASSERT_FALSE(window.empty()) << run.ending() << "\n" << run.err();
     const ScreenPointer pointer(window);
     ASSERT_TRUE(pointer.ok()) << "no X window or no XTest extension";
-    // The page has come up once a folder answers the pointer as it did in the
-    // first start; the first open then comes from another folder, as pictured.
+    // Coming up on the last letter's folder, the first open comes from another folder, as pictured.
     const Spot& away = spots.back();
-    ASSERT_TRUE(quibel::testing::wait_until(
-        [&] {
-            pointer.click(away.row_x, away.row_y);
-            return quibel::testing::wait_until(
-                [&] { return looks_as_pictured(pointer.pixels(away.list_box), away.listed); }, 5s);
-        },
-        60s))
-        << difference("list", away.list_box, away.listed, pointer.pixels(away.list_box));
+    ASSERT_TRUE(comes_up(pointer, away)) << difference("list", away.list_box, away.listed, pointer.pixels(away.list_box));
     const auto start = Clock::now();
     const auto minute = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60; };
     // The opens of a burst are spread so that bursts and spells together keep the pace.
