@@ -285,7 +285,7 @@ describe("the message frame document", async () => {
       ["srcset without a 1x", `<img srcset="${at("c2.png")} 2x" src="${at("c src.png")}">`],
       ["srcset in widths", `<img srcset="${at("d-wide.png")} 800w" sizes="400px" src="${at("d-src.png")}">`],
       ["picture whose source matches", `<picture><source srcset="${at("e.png")}"><img src="${at("e-fallback.png")}"></picture>`],
-      ["picture whose source never matches", `<picture><source media="(max-width: 1px)" srcset="${at("f.png")}"><img srcset="${at("f-own.png")} 1x" src="${at("f-src.png")}"></picture>`],
+      ["picture whose source never matches", `<picture><source media="print" srcset="${at("f.png")}"><img srcset="${at("f-own.png")} 1x" src="${at("f-src.png")}"></picture>`],
     ];
     const chosen = (markup: string, load: boolean) =>
       page.evaluate(
