@@ -26,7 +26,14 @@ import {
   type ToastKind,
 } from "./state";
 import { createMessageActions, type MessageActions } from "./messageActions";
-import { checkedList, createLoadedMessages, lowestUid, refreshedList, type LoadedMessages } from "./messageList";
+import {
+  checkedList,
+  createLoadedMessages,
+  keptOwnFlags,
+  lowestUid,
+  refreshedList,
+  type LoadedMessages,
+} from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
@@ -315,14 +322,14 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       // The loaded rows are checked on the refresh's own session, from the lowest one up.
       const listed = loaded.list();
       const lowestLoadedUid = listed.length ? lowestUid(listed) : undefined;
-      const unchanged = new Set(listed);
+      // A row whose flag change is still being written counts as changed already.
+      const unchanged = new Set(listed.filter((m) => !messageActions.flagChangeRunning(m.folder, m.uid)));
       const knownValidity = store.folders.find((f) => f.path === path)?.uidValidity ?? null;
       const result = await backend.refresh(accountId, path, 100, lowestLoadedUid);
       if (stale()) return;
       batch(() => {
         setStore("accounts", (a) => a.id === result.account.id, reconcile(result.account));
-        // Kept by path, so rows and an open folder menu stay the same elements (and keep the focus).
-        setStore("folders", reconcile(result.folders, { key: "path" }));
+        let folders = result.folders;
         if (store.smartView === null && (store.folder === path || !store.folder)) {
           // Rows listed under another UIDVALIDITY (a reset the page never heard of) are no good either.
           const validity = result.folder === path ? result.folders.find((f) => f.path === path)?.uidValidity ?? null : null;
@@ -330,6 +337,13 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
           let next = refreshedList(loaded.list(), result.messages, { folder: result.folder, cacheReset });
           if (result.loaded && next.length > result.messages.length) {
             next = checkedList(next, result.messages.length, result.loaded, unchanged);
+          }
+          if (!cacheReset) {
+            const own = keptOwnFlags(next, result.messages.length, result.loaded, loaded.list(), unchanged);
+            next = own.list;
+            if (own.unreadDelta) {
+              folders = folders.map((f) => (f.path === result.folder ? { ...f, unread: Math.max(0, f.unread + own.unreadDelta) } : f));
+            }
           }
           loaded.merge(next);
           setStore({
@@ -340,6 +354,8 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
           });
           setStore("settings", "lastFolder", result.folder);
         }
+        // Kept by path, so rows and an open folder menu stay the same elements (and keep the focus).
+        setStore("folders", reconcile(folders, { key: "path" }));
       });
     } catch (reason) {
       // A failure still belongs to the account on view, even after a folder switch.

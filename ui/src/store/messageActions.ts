@@ -21,6 +21,8 @@ export interface MessageActions {
   sendDraft(accountId: string, draft: ComposeDraft): Promise<SendResult>;
   /** The move or deletion still running for a message, whatever the view now shows. */
   runningAction(accountId: string, folder: string, uid: number): "move" | "delete" | null;
+  /** Whether a read or star change of a loaded message is still on its way to the server. */
+  flagChangeRunning(folder: string, uid: number): boolean;
 }
 
 const EMPTY_PARAGRAPH = "<p><br></p>";
@@ -123,6 +125,21 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     });
   }
 
+  // A refresh that ran beside one of these may answer the flags from before it.
+  const flagWrites = new Map<string, number>();
+  const flagKey = (folder: string, uid: number) => `${folder}\u0000${uid}`;
+  async function writeFlag(folder: string, uid: number, write: () => Promise<unknown>) {
+    const key = flagKey(folder, uid);
+    flagWrites.set(key, (flagWrites.get(key) ?? 0) + 1);
+    try {
+      await write();
+    } finally {
+      const left = flagWrites.get(key)! - 1;
+      if (left) flagWrites.set(key, left);
+      else flagWrites.delete(key);
+    }
+  }
+
   function applyStarState(folder: string, uid: number, value: boolean) {
     batch(() => {
       loaded.setFlags(folder, uid, { isStarred: value });
@@ -138,7 +155,7 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     const accountId = store.activeAccountId;
     if (!accountId) return;
     try {
-      await backend.setFlag(accountId, folder, uid, "read", value);
+      await writeFlag(folder, uid, () => backend.setFlag(accountId, folder, uid, "read", value));
     } catch (reason) {
       // Taken back only where it was made: another account may show a folder of the same name.
       if (store.activeAccountId === accountId) applyReadState(folder, uid, previous);
@@ -159,7 +176,7 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
     const next = !message.isStarred;
     applyStarState(folder, uid, next);
     try {
-      await backend.setFlag(accountId, folder, uid, "starred", next);
+      await writeFlag(folder, uid, () => backend.setFlag(accountId, folder, uid, "starred", next));
     } catch (reason) {
       if (store.activeAccountId === accountId) applyStarState(folder, uid, !next);
       pushToast("error", "Could not update the star", describeError(reason));
@@ -287,6 +304,7 @@ export function createMessageActions(ctx: StoreContext): MessageActions {
   return {
     setReadState,
     markActiveRead,
+    flagChangeRunning: (folder, uid) => flagWrites.has(flagKey(folder, uid)),
     toggleStar,
     archiveActive,
     trashActive,

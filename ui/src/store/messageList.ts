@@ -93,6 +93,37 @@ export function checkedList(
 }
 
 /**
+ * A refreshed list (`checkedList`'s) with the flags of the user's own changes
+ * kept, where the answer may predate them: rows whose loaded record is not
+ * among `unchanged` (changed, or still being written, while the refresh ran).
+ * `unreadDelta` is what that does to the folder's unread count as the server
+ * told it, which counted the rows as the server had them.
+ */
+export function keptOwnFlags(
+  list: readonly MessageSummary[],
+  answered: number,
+  check: LoadedCheck | undefined,
+  current: readonly MessageSummary[],
+  unchanged: ReadonlySet<MessageSummary>,
+): { list: MessageSummary[]; unreadDelta: number } {
+  const own = new Map<string, MessageSummary>();
+  for (const m of current) if (!unchanged.has(m)) own.set(messageKey(m), m);
+  let unreadDelta = 0;
+  const next = list.map((m, i) => {
+    const mine = own.get(messageKey(m));
+    if (!mine) return m;
+    // What the server said of it: the answer's own record, or the check's runs for deeper rows.
+    let serverRead: boolean | undefined;
+    if (i < answered) serverRead = m.isRead;
+    else if (check && m.uid >= check.from && inRuns(check.present, m.uid)) serverRead = !inRuns(check.unread, m.uid);
+    if (serverRead !== undefined && serverRead !== mine.isRead) unreadDelta += mine.isRead ? -1 : 1;
+    if (m.isRead === mine.isRead && m.isStarred === mine.isStarred) return m;
+    return { ...m, isRead: mine.isRead, isStarred: mine.isStarred };
+  });
+  return { list: next, unreadDelta };
+}
+
+/**
  * `next` with the loaded record in place of every incoming one that equals it;
  * null when that is the loaded list itself, unchanged.
  */

@@ -256,6 +256,40 @@ describe("optimistic read and star changes", () => {
     expect([messages()[1].isStarred, store.activeMessage?.isStarred]).toEqual([false, false]);
     expect(store.toasts.map((t) => t.title)).toEqual(["Could not update the star"]);
   });
+
+  // The refresh's answer was read on the server before the change reached it: UID 12 unread, 2 unread in all.
+  it.each([
+    ["made while the refresh ran", "during"],
+    ["still being written when the refresh began", "before"],
+    ["written only after the refresh answered", "after"],
+  ] as const)("keeps a change of read and star %s, and the unread count with it", async (_name, when) => {
+    const { messages, backend, store, actions } = await startedStore({ getMessage: () => detail(inbox[0]) });
+    if (when !== "during") {
+      backend.pending("refresh").resolve(sync("INBOX"));
+      await flush();
+    }
+    await actions.openMessage(inbox[0]);
+    const starring = actions.toggleStar(messages()[0]);
+    if (when !== "during") void actions.refreshCurrent();
+    const refresh = backend.pending("refresh");
+    if (when !== "after") {
+      for (const flag of backend.calls.filter((c) => c.method === "setFlag")) flag.resolve(null);
+      await starring;
+    }
+    refresh.resolve(sync("INBOX"));
+    await flush();
+    const row = messages().find((m) => m.uid === 12)!;
+    expect([row.isRead, row.isStarred, store.folders[0].unread]).toEqual([true, true, 1]);
+    for (const flag of backend.calls.filter((c) => c.method === "setFlag" && !c.settled)) flag.resolve(null);
+    await starring;
+    // Once written, the server's word holds again: here another client read UID 10.
+    void actions.refreshCurrent();
+    const seen = [{ ...inbox[0], isRead: true, isStarred: true }, inbox[1], { ...inbox[2], isRead: true }];
+    const counted = copy(folders).map((f) => (f.path === "INBOX" ? { ...f, unread: 0 } : f));
+    backend.pending("refresh").resolve(sync("INBOX", seen, { folders: counted }));
+    await flush();
+    expect([...messages().map((m) => m.isRead), store.folders[0].unread]).toEqual([true, true, true, 0]);
+  });
 });
 
 describe("older mail", () => {
