@@ -65,6 +65,9 @@ constexpr auto kSampleEvery = 30s;
 
 quibel::bench::Pace pace;
 std::string label;
+// Opens that took more than one click of the folder: they slow the pace, so a
+// drive that falls behind says why.
+int retried = 0;
 std::FILE* samples_file = nullptr;
 
 // One sample of the tree, after `opens` opens, printed and written down.
@@ -76,8 +79,9 @@ void sample(pid_t root, double minute, int opens) {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::fprintf(samples_file, "sample %.3f %d %.2f %.2f %.2f %.2f %.1f\n", minute, opens, tree, web, window, own, now);
     std::fflush(samples_file);
-    std::printf("%-5s minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  written %7.1f MiB\n",
-                label.c_str(), minute, opens, tree, web, window, own);
+    std::printf("%-5s minute %5.1f  opens %5d  tree %7.1f MiB  web process %7.1f MiB  window %6.1f MiB  written %7.1f MiB"
+                "  retried %d\n",
+                label.c_str(), minute, opens, tree, web, window, own, retried);
     std::fflush(stdout);
 }
 
@@ -259,6 +263,7 @@ bool open_by_pointer(const ScreenPointer& pointer, const Spot& spot, const Spot&
             return false;
         },
         45s);
+    if (tries > 1) ++retried;
     why = opened ? "" : std::to_string(tries) + " tries; the first: " + first + "; the last: " + last;
     return opened;
 }

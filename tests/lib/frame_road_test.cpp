@@ -19,6 +19,7 @@
 #include "road_mail.h"
 #include "road_user.h"
 #include "support/cpp/desktop_program.h"
+#include "support/cpp/engine_heaps.h"
 #include "support/cpp/screenshots.h"
 #include "support/temp_folder.h"
 
@@ -193,6 +194,41 @@ TEST_F(FrameRoadTest, TheRemoteImageBarCountsWhatConsentLoadsAndEachLoadsOnce) {
     EXPECT_EQ(fetched(), expected);
     shoot("frame-every-kind-loaded");
     EXPECT_TRUE(run_->program().running()) << run_->program().err();
+}
+
+// Each letter is parsed into a document of its own and reworked there before
+// the frame takes it in. Letters with pictures and a style sheet, opened again
+// and again, leave none of those documents behind: the engine's own report of
+// its heaps counts the documents it still holds.
+TEST_F(FrameRoadTest, LettersOpenedAgainAndAgainLeaveNoneOfTheirDocumentsBehind) {
+    const auto letter = [](const std::string& month) {
+        return "<style>p{color:#335}</style><p>The figures for " + month + ": <img src=\"" + kPixel +
+               "\" width=\"40\" height=\"20\" alt=\"chart\"></p><p id=\"end\">See you.</p>";
+    };
+    deliver("INBOX", html_mail("Figures for May", std::time(nullptr) - 120, "may@frame.example", letter("May")));
+    ::setenv(quibel::testing::kEngineHeapReport, "2", 1);
+    open_html("june", "Figures for June", letter("June"));
+    ::unsetenv(quibel::testing::kEngineHeapReport);
+    if (HasFatalFailure()) return;
+    constexpr int kOpens = 24;
+    for (int n = 0; n < kOpens; ++n) {
+        const std::string subject = n % 2 ? "Figures for June" : "Figures for May";
+        ASSERT_TRUE(open_message(page(), subject)) << subject;
+        ASSERT_TRUE(shows(page(), kFrame + "?.contentDocument?.body?.textContent.includes(" + js(subject.substr(12)) + ")"));
+    }
+    // What is garbage goes with the next collections, which allocations bring
+    // on; each round gives the engine one, and a report after it.
+    const auto documents = [&] { return quibel::testing::engine_objects(run_->program().out(), "WebCore::HTMLDocument"); };
+    // The page's own, the frame's and what the sanitizer still holds: a few, not one an open.
+    constexpr std::size_t kFew = kOpens / 3;
+    std::size_t held = 0;
+    for (int round = 0; round < 6 && (round == 0 || held >= kFew); ++round) {
+        page().run("let junk = []; for (let i = 0; i < 300000; ++i) junk.push({ i }); junk = null; return null;");
+        const std::size_t reports = documents().reports;
+        ASSERT_TRUE(wait_until([&] { return documents().reports > reports; }, 30s)) << "the web process wrote no report of its heaps";
+        held = documents().newest;
+    }
+    EXPECT_LT(held, kFew) << "documents the web process still holds after " << kOpens << " opens";
 }
 
 }  // namespace

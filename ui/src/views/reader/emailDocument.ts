@@ -7,6 +7,7 @@ import { safeAccent } from "../../lib/theme";
 import { FRAME_FONT_FACE } from "./frameFont";
 import { keepAttributeShape, placeImagePlaceholders } from "./frameImages";
 import { deferRemoteSources, holdBackRemoteSources } from "./remoteSources";
+import { elementsOfTag } from "./bodyElements";
 
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
@@ -76,7 +77,7 @@ export function buildEmailDocument(
   // Parsed apart from the page: nothing in it loads or runs while we rework it.
   const parsed = new DOMParser().parseFromString(`<!doctype html><html><head></head><body>${clean}</body></html>`, "text/html");
 
-  for (const img of Array.from(parsed.querySelectorAll("img"))) {
+  for (const img of elementsOfTag(parsed, "img")) {
     img.setAttribute("referrerpolicy", "no-referrer");
     img.setAttribute("loading", "lazy");
     keepAttributeShape(img);

@@ -1,6 +1,7 @@
 // Pictures in the frame document: drawn at the shape their width and height
 // attributes give, and, when one is not shown, one box of that size in its place
 // that says why.
+import { elementsOfTag } from "./bodyElements";
 
 /** What a picture that the page refuses even after "Load images" shows instead. */
 export const INSECURE_IMAGE_TEXT = "Image not loaded (insecure address)";
@@ -66,7 +67,7 @@ function placeholderFor(img: HTMLImageElement, text: string): HTMLElement {
 
 /** Puts a placeholder before every picture that will not show. */
 export function placeImagePlaceholders(body: HTMLElement, allowRemote: boolean): void {
-  for (const img of Array.from(body.querySelectorAll("img"))) {
+  for (const img of elementsOfTag(body, "img")) {
     if (allowRemote && holdBackInsecure(img)) img.before(placeholderFor(img, INSECURE_IMAGE_TEXT));
     else if (img.classList.contains("blocked-image")) img.before(placeholderFor(img, img.alt));
   }

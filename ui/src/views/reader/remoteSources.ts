@@ -6,6 +6,7 @@
 // once, https only (the page refuses plain http pictures), and no
 // media, style sheet or font, which the frame never loads.
 // Data and blob addresses are part of the message itself and stay.
+import { elementsOfTag } from "./bodyElements";
 import { cssImages } from "./cssAddresses";
 
 const KEPT_SOURCE = /^\s*(data|blob):/i;
@@ -93,7 +94,7 @@ function holdBack(element: Element, name: string, addresses: (value: string) => 
 /** Takes the remote sources out of a parsed message body; answers how many pictures consent will fetch. */
 export function holdBackRemoteSources(body: HTMLElement): number {
   const pictures = new Pictures();
-  for (const img of Array.from(body.querySelectorAll("img"))) {
+  for (const img of elementsOfTag(body, "img")) {
     // A picture element's sources and its img are one picture.
     const sources = img.parentElement?.tagName === "PICTURE" ? Array.from(img.parentElement.querySelectorAll(":scope > source")) : [];
     const candidates = [
@@ -116,7 +117,7 @@ export function holdBackRemoteSources(body: HTMLElement): number {
   for (const element of Array.from(body.querySelectorAll("[style]"))) {
     element.setAttribute("style", holdBackCss(element.getAttribute("style") ?? "", pictures));
   }
-  for (const style of Array.from(body.querySelectorAll("style"))) {
+  for (const style of elementsOfTag(body, "style")) {
     style.textContent = holdBackCss(style.textContent ?? "", pictures);
   }
   return pictures.count;
