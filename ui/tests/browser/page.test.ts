@@ -240,6 +240,24 @@ describe("the page in preview mode", () => {
     expect(await violations(page)).toEqual([]);
   });
 
+  it("gives a letter sized to its window one height, rather than a frame that grows on and on", async () => {
+    const { page } = watched;
+    const iframe = page.locator("iframe.email-frame");
+    const height = async () => (await iframe.boundingBox())!.height;
+    await openRow("Saturday market volunteers");
+    await frame().locator("body", { hasText: "We still need two people for the early shift" }).waitFor();
+    // What a letter whose markup fills its window holds: its height follows the frame's.
+    await iframe.evaluate((f: HTMLIFrameElement) =>
+      f.contentDocument!.body.insertAdjacentHTML("beforeend", '<div style="min-height:100vh">Unsubscribe</div>'),
+    );
+    await expect.poll(height, { timeout: 5000 }).toBeGreaterThan(130);
+    await page.waitForTimeout(800);
+    const settled = await height();
+    await page.waitForTimeout(1500);
+    expect(await height()).toBe(settled);
+    expect(settled).toBeLessThan(600);
+  });
+
   it("opens links from the frame outside the page, and nothing in the frame navigates", async () => {
     const { page } = watched;
     await openRow("Winter reading evenings");

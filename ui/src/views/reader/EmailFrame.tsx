@@ -62,12 +62,21 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     if (!frame || !doc.documentElement) return;
     loadDeferredSources(doc);
     const target = frame;
+    let seen = { content: 0, frame: 0 };
     const measure = () => {
       pendingFrame = null;
       const body = doc.body;
-      const content = Math.max(doc.documentElement.scrollHeight, body ? body.scrollHeight : 0) + 2;
-      const height = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, content));
-      if (Math.abs(height - lastHeight) >= 2) {
+      const content = Math.max(doc.documentElement.scrollHeight, body ? body.scrollHeight : 0);
+      const shown = target.clientHeight;
+      const before = seen;
+      seen = { content, frame: shown };
+      // The document is never shorter than its frame: what fits leaves the frame as it is.
+      if (content <= shown) return;
+      // A letter sized to its window (100vh, a chain of 100% heights) grows with
+      // the frame: growing the frame for it again would never end.
+      if (shown !== before.frame && content - before.content <= shown - before.frame) return;
+      const height = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, content + 2));
+      if (height !== lastHeight) {
         lastHeight = height;
         target.style.height = `${height}px`;
       }
