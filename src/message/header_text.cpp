@@ -1,5 +1,6 @@
 #include "message/header_text.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -105,19 +106,47 @@ std::string without_controls(std::string_view text) {
 
 std::vector<std::string> encoded_words(std::string_view utf8) {
     // 45 bytes give 60 Base64 characters: 12 + 60 + 2 = 74 characters a word.
+    // A word that ends in "=" padding makes some readers drop the words after
+    // it, so every word but the last carries a multiple of three bytes.
     constexpr std::size_t kBytesPerWord = 45;
+    constexpr std::size_t kEncodedText = 75 - 12;
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start < utf8.size()) {
         std::size_t end = start;
+        std::size_t whole_groups = start;  // the longest cut with a multiple of three bytes
         while (end < utf8.size()) {
-            std::size_t next = end + utf8_sequence_length(static_cast<unsigned char>(utf8[end]));
+            std::size_t next = std::min(end + utf8_sequence_length(static_cast<unsigned char>(utf8[end])), utf8.size());
             if (next - start > kBytesPerWord) break;
             end = next;
+            if ((end - start) % 3 == 0) whole_groups = end;
         }
         if (end == start) end = start + 1;
-        if (end > utf8.size()) end = utf8.size();
-        words.push_back("=?utf-8?B?" + base64_encode(utf8.substr(start, end - start)) + "?=");
+        if (end < utf8.size() && whole_groups > start) end = whole_groups;
+        if (end == utf8.size() || whole_groups == end) {
+            words.push_back("=?utf-8?B?" + base64_encode(utf8.substr(start, end - start)) + "?=");
+            start = end;
+            continue;
+        }
+        // Characters that give no whole group (one-byte and two-byte ones in
+        // turn) go in a Q word, which has no padding.
+        std::string text;
+        end = start;
+        while (end < utf8.size()) {
+            std::size_t next = std::min(end + utf8_sequence_length(static_cast<unsigned char>(utf8[end])), utf8.size());
+            std::string piece;
+            for (std::size_t i = end; i < next; ++i) {
+                unsigned char c = static_cast<unsigned char>(utf8[i]);
+                bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                if (plain) piece += static_cast<char>(c);
+                else if (c == ' ') piece += '_';
+                else piece += {'=', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+            }
+            if (text.size() + piece.size() > kEncodedText) break;
+            text += piece;
+            end = next;
+        }
+        words.push_back("=?utf-8?Q?" + text + "?=");
         start = end;
     }
     return words;

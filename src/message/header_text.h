@@ -16,7 +16,9 @@ namespace quibel::message {
 // Replaces line breaks (CR LF counts once) and every other control character with a blank.
 std::string without_controls(std::string_view text);
 
-// "=?utf-8?B?...?=" words of at most 75 characters, cut only between characters.
+// "=?utf-8?B?...?=" words of at most 75 characters, cut only between
+// characters; every word but the last carries whole groups of three bytes, so
+// none but the last ends in padding (a Q word where no such cut exists).
 std::vector<std::string> encoded_words(std::string_view utf8);
 
 // The pieces of a free-text field (Subject), to be joined by single blanks.
