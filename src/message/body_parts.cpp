@@ -11,11 +11,6 @@ namespace {
 // Deeper nesting than this is no real mail; its parts are left out.
 constexpr int max_depth = 64;
 
-bool is_type(GMimeObject* part, const char* type, const char* subtype) {
-    GMimeContentType* content_type = g_mime_object_get_content_type(part);
-    return content_type && g_mime_content_type_is_type(content_type, type, subtype);
-}
-
 bool is_inline_media(GMimeObject* part) {
     return is_type(part, "image", "*") || is_type(part, "audio", "*") || is_type(part, "video", "*");
 }
@@ -34,7 +29,7 @@ bool is_attachment_disposition(GMimeObject* part) {
 }
 
 bool has_file_name(GMimeObject* part) {
-    auto name = attachment_file_name(part);
+    auto name = attachment_file_name(part, {});
     return name && !name->empty();
 }
 
@@ -81,8 +76,7 @@ void walk(const std::vector<GMimeObject*>& parts, const std::string& multipart_t
         }
         if (text_body) text_body->push_back(part);
         if (html_body) html_body->push_back(part);
-        // The reader shows only the first body part of each kind, so an inline
-        // picture or sound is listed as well, or the user could never open it.
+        // An inline picture or sound is listed as well, so the user can save it.
         if (media) attachments.push_back(part);
     }
     if (multipart_type == "alternative" && text_body && html_body) {

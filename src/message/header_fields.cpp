@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "message/charsets.h"
 #include "message/mime_access.h"
 #include "platform/text/utf8.h"
 
@@ -67,7 +68,7 @@ std::string preview_snippet(std::string_view text) {
 
 std::vector<Contact> collect_addresses(std::optional<std::string_view> raw_value) {
     if (!raw_value) return {};
-    return mime::addresses_from_raw(std::string(*raw_value).c_str());
+    return mime::addresses_from_raw(std::string(*raw_value).c_str(), {});
 }
 
 namespace {
@@ -243,10 +244,24 @@ std::optional<std::int64_t> parse_date_millis(std::string_view value) {
         time_token = token(at + 3);
     }
     std::string_view zone_token = token(at + 4);
+    // A twelve-hour clock ("10:05:15 PM", "10:05PM") is read as such.
+    std::string_view meridiem;
+    auto is_meridiem = [](std::string_view t) { return same_ascii_letters(t, "AM") || same_ascii_letters(t, "PM"); };
+    if (time_token.size() > 2 && is_meridiem(time_token.substr(time_token.size() - 2))) {
+        meridiem = time_token.substr(time_token.size() - 2);
+        time_token.remove_suffix(2);
+    } else if (is_meridiem(zone_token)) {
+        meridiem = zone_token;
+        zone_token = token(at + 5);
+    }
 
     int month = month_number(month_token);
     auto year = full_year(year_token);
     auto time = clock_time(time_token);
+    if (time && !meridiem.empty()) {
+        if (time->hour < 1 || time->hour > 12) return std::nullopt;
+        time->hour = time->hour % 12 + (same_ascii_letters(meridiem, "PM") ? 12 : 0);
+    }
     auto zone = zone_minutes(zone_token);
     if (month == 0 || !year || !time || !zone || !all_digits(day_token, 1, 2)) return std::nullopt;
     int day = number(day_token);
@@ -263,14 +278,19 @@ std::optional<HeaderBlock> read_header_block(std::string_view block) {
     auto message = mime::parse_message(block);
     if (!message) return std::nullopt;
     GMimeObject* headers = GMIME_OBJECT(message.get());
+    // Without the body, the charset of a single text part is all there is
+    // to read raw eight-bit header text by.
+    GMimeObject* root = g_mime_message_get_mime_part(message.get());
+    std::string charset = mime::is_type(root, "text", "*") ? mime::declared_charset(root) : std::string();
+    if (names_utf8_or_ascii(charset)) charset.clear();
     HeaderBlock result;
-    result.subject = mime::header_value(headers, "Subject").value_or(std::string(no_subject));
-    auto from = mime::collect_addresses(headers, "From");
+    result.subject = mime::decoded_header(headers, "Subject", charset).value_or(std::string(no_subject));
+    auto from = mime::collect_addresses(headers, "From", charset);
     if (!from.empty()) {
         result.from_name = std::move(from.front().name);
         result.from_email = std::move(from.front().email);
     }
-    result.to = mime::collect_addresses(headers, "To");
+    result.to = mime::collect_addresses(headers, "To", charset);
     result.date = mime::message_date_millis(headers);
     if (auto id = mime::header_value(headers, "Message-ID")) result.message_id = strip_angle_brackets(*id);
     return result;

@@ -1,6 +1,7 @@
 #include "message/html_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -145,6 +146,37 @@ void on_characters(void* context, const xmlChar* text, int length) {
                                                        static_cast<std::size_t>(length)));
 }
 
+bool starts_with_word(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return text.size() == word.size() || !std::isalnum(static_cast<unsigned char>(text[word.size()]));
+}
+
+// Word and Outlook write downlevel conditional comments ("<![if !vml]>",
+// "<![endif]>") around what other readers should see; browsers drop the
+// markers and keep what lies between, but the parser would keep them as text.
+std::string without_conditional_markers(std::string_view html) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = html.find("<!["); at != std::string_view::npos; at = html.find("<![", at + 1)) {
+        std::size_t word = at + 3;
+        while (word < html.size() && is_html_space(html[word])) ++word;
+        std::string_view rest = html.substr(word);
+        if (!starts_with_word(rest, "if") && !starts_with_word(rest, "endif")) continue;
+        std::size_t close = html.find("]>", word);
+        if (close == std::string_view::npos) break;
+        out.append(html, copied, at - copied);
+        copied = close + 2;
+        at = close + 1;
+    }
+    out.append(html, copied, html.size() - copied);
+    return out;
+}
+
 void ensure_libxml() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
@@ -153,6 +185,11 @@ void ensure_libxml() {
 }  // namespace
 
 std::string html_to_text(std::string_view html) {
+    std::string cleaned;
+    if (html.find("<![") != std::string_view::npos) {
+        cleaned = without_conditional_markers(html);
+        html = cleaned;
+    }
     if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
     ensure_libxml();
     htmlParserCtxtPtr context = htmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size()));

@@ -1,6 +1,7 @@
 // Plain text of an HTML document, as a reader would see it: markup removed,
 // head, style, script and template contents dropped, line breaks at breaks
-// and blocks, character references decoded. Never fails.
+// and blocks, character references decoded, downlevel conditional comments
+// dropped. Never fails.
 #pragma once
 
 #include <string>

@@ -18,6 +18,9 @@ struct InlineImage {
     std::function<std::string()> content;  // decoded bytes, read only when needed
 };
 
+// Larger images stay ordinary attachments.
+inline constexpr std::uint64_t max_embedded_image_bytes = 1'200'000;
+
 // One image referenced many times must not grow the HTML without bound.
 inline constexpr std::size_t embedded_html_cap = 64u * 1024 * 1024;
 

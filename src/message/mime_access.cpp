@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "message/base64.h"
+#include "message/charsets.h"
+#include "message/header_decoding.h"
 #include "message/header_fields.h"
 #include "platform/text/utf8.h"
 
@@ -17,61 +19,6 @@ std::string valid_text(const char* text) {
     std::string_view view(text);
     if (text::is_valid_utf8(view)) return std::string(view);
     return text::to_valid_utf8(view);
-}
-
-bool names_utf8_or_ascii(const char* charset) {
-    const char* canon = g_mime_charset_canon_name(charset);
-    for (const char* name : {charset, canon}) {
-        if (!name) continue;
-        for (const char* known : {"utf-8", "utf8", "us-ascii", "ascii"}) {
-            if (g_ascii_strcasecmp(name, known) == 0) return true;
-        }
-    }
-    return false;
-}
-
-void append_replacement(std::string& out, std::size_t& used) {
-    if (out.size() - used < 3) out.resize(out.size() * 2 + 3);
-    out.replace(used, 3, "\xEF\xBF\xBD");
-    used += 3;
-}
-
-// Converts with iconv, writing U+FFFD for each byte it cannot read, so a
-// stray byte costs one character rather than the rest of the text.
-std::optional<std::string> convert_to_utf8(const std::string& bytes, const char* charset) {
-    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(bytes.size() * 2 + 16, '\0');
-    std::size_t used = 0;
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    bool flushing = false;
-    while (true) {
-        if (out.size() - used < 8) out.resize(out.size() * 2);
-        char* out_at = out.data() + used;
-        std::size_t out_left = out.size() - used;
-        std::size_t done = flushing ? iconv(cd, nullptr, nullptr, &out_at, &out_left)
-                                    : iconv(cd, &in, &in_left, &out_at, &out_left);
-        int failure = errno;
-        used = static_cast<std::size_t>(out_at - out.data());
-        if (done != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;
-            continue;
-        }
-        if (failure == E2BIG) continue;
-        if (flushing) break;
-        if ((failure == EILSEQ || failure == EINVAL) && in_left > 0) {
-            append_replacement(out, used);
-            ++in;
-            --in_left;
-            continue;
-        }
-        break;
-    }
-    g_mime_iconv_close(cd);
-    out.resize(used);
-    return text::to_valid_utf8(out);
 }
 
 std::string stream_bytes(GMimeStream* stream) {
@@ -131,11 +78,19 @@ std::optional<std::string> header_value(GMimeObject* object, const char* name) {
     return valid_text(g_mime_header_get_value(header));
 }
 
-std::vector<Contact> addresses_from_raw(const char* raw_value) {
+std::optional<std::string> decoded_header(GMimeObject* object, const char* name, std::string_view fallback_charset) {
+    GMimeHeader* header = last_header(object, name);
+    if (!header) return std::nullopt;
+    const char* raw = g_mime_header_get_raw_value(header);
+    return decode_header_text(raw ? raw : "", fallback_charset);
+}
+
+std::vector<Contact> addresses_from_raw(const char* raw_value, std::string_view fallback_charset) {
     std::vector<Contact> contacts;
     if (!raw_value) return contacts;
     ensure_initialized();
-    Ref<InternetAddressList> list(internet_address_list_parse(nullptr, raw_value));
+    std::string readable = with_readable_names(raw_value, fallback_charset);
+    Ref<InternetAddressList> list(internet_address_list_parse(nullptr, readable.c_str()));
     append_contacts(list.get(), contacts, 0);
     return contacts;
 }
@@ -165,18 +120,20 @@ int header_count(GMimeObject* object, const char* name) {
 
 }  // namespace
 
-std::vector<Contact> collect_addresses(GMimeObject* object, const char* name) {
+std::vector<Contact> collect_addresses(GMimeObject* object, const char* name, std::string_view fallback_charset) {
     GMimeHeader* header = last_header(object, name);
     if (!header) return {};
+    const char* raw = g_mime_header_get_raw_value(header);
     // GMime has already read a message's address headers, but it joins
-    // repeated ones; only the last of several needs reading again.
+    // repeated ones and cuts names after some encoded words; those are read
+    // again.
     auto type = address_type(name);
-    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1) {
+    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1 && !needs_decoding(raw ? raw : "")) {
         std::vector<Contact> contacts;
         append_contacts(g_mime_message_get_addresses(GMIME_MESSAGE(object), *type), contacts, 0);
         return contacts;
     }
-    return addresses_from_raw(g_mime_header_get_raw_value(header));
+    return addresses_from_raw(raw, fallback_charset);
 }
 
 std::optional<std::int64_t> message_date_millis(GMimeObject* message) {
@@ -199,28 +156,126 @@ std::optional<std::string> header_text(GMimeObject* object, const char* name) {
     return valid_text(g_mime_header_get_value(header));
 }
 
-std::string part_content_type(GMimeObject* part) {
+namespace {
+
+// The header value up to its first ";", with blanks and comments dropped and
+// letters lowered: "application/octet-stream" as it was written.
+std::string written_media_type(const char* raw) {
+    std::string out;
+    int comment_depth = 0;
+    for (const char* at = raw; at && *at && (*at != ';' || comment_depth > 0); ++at) {
+        char c = *at;
+        if (c == '(') ++comment_depth;
+        else if (c == ')' && comment_depth > 0) --comment_depth;
+        else if (comment_depth == 0 && !g_ascii_isspace(c)) out += g_ascii_tolower(c);
+    }
+    return out;
+}
+
+// A Content-Type header without a subtype, or one GMime could not read (it
+// puts application/octet-stream in its place).
+bool unreadable_content_type(GMimeObject* part) {
+    GMimeHeader* header = last_header(part, "Content-Type");
+    if (!header) return false;
     GMimeContentType* type = g_mime_object_get_content_type(part);
-    // GMime supplies the MIME default (text/plain) where the header is
-    // missing; the listed type of such a part is octet-stream.
-    if (!type || !last_header(part, "Content-Type")) return "application/octet-stream";
-    const char* media = g_mime_content_type_get_media_type(type);
-    const char* subtype = g_mime_content_type_get_media_subtype(type);
-    if (!media || !*media) return "application/octet-stream";
-    std::string result = valid_text(media);
+    const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+    const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+    if (!media || !*media || !subtype || !*subtype) return true;
+    if (g_ascii_strcasecmp(media, "application") != 0 || g_ascii_strcasecmp(subtype, "octet-stream") != 0)
+        return false;
+    return written_media_type(g_mime_header_get_raw_value(header)) != "application/octet-stream";
+}
+
+// The raw value of a plain name=value parameter (not the RFC 2231 forms).
+std::optional<std::string> raw_parameter(std::string_view value, std::string_view name) {
+    std::size_t at = value.find(';');
+    while (at != std::string_view::npos && at < value.size()) {
+        ++at;
+        while (at < value.size() && g_ascii_isspace(value[at])) ++at;
+        std::size_t equals = value.find('=', at);
+        if (equals == std::string_view::npos) return std::nullopt;
+        std::string_view attribute = text::trim(value.substr(at, equals - at));
+        std::size_t start = equals + 1;
+        while (start < value.size() && g_ascii_isspace(value[start])) ++start;
+        std::string content;
+        std::size_t end = start;
+        if (end < value.size() && value[end] == '"') {
+            for (++end; end < value.size() && value[end] != '"'; ++end) {
+                if (value[end] == '\\' && end + 1 < value.size()) ++end;
+                content += value[end];
+            }
+            end = value.find(';', end);
+        } else {
+            end = value.find(';', start);
+            content = std::string(text::trim(value.substr(start, end == std::string_view::npos ? end : end - start)));
+        }
+        if (attribute.size() == name.size() && g_ascii_strncasecmp(attribute.data(), name.data(), name.size()) == 0)
+            return content;
+        at = end;
+    }
+    return std::nullopt;
+}
+
+// A file name parameter that carries encoded words or eight-bit text, read
+// by our own decoder; none where GMime's reading stands.
+std::optional<std::string> own_file_name(GMimeObject* part, const char* header_name, std::string_view parameter,
+                                         std::string_view fallback_charset) {
+    GMimeHeader* header = last_header(part, header_name);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw || !needs_decoding(raw)) return std::nullopt;
+    std::string unfolded;
+    for (const char* at = raw; *at; ++at) {
+        if (*at != '\r' && *at != '\n') unfolded += *at;
+    }
+    auto value = raw_parameter(unfolded, parameter);
+    if (!value) return std::nullopt;
+    return decode_header_text(*value, fallback_charset);
+}
+
+}  // namespace
+
+bool is_type(GMimeObject* part, const char* type, const char* subtype) {
+    if (!part) return false;
+    if (unreadable_content_type(part)) {
+        return (g_ascii_strcasecmp(type, "text") == 0 || std::string_view(type) == "*") &&
+               (g_ascii_strcasecmp(subtype, "plain") == 0 || std::string_view(subtype) == "*");
+    }
+    GMimeContentType* content_type = g_mime_object_get_content_type(part);
+    return content_type && g_mime_content_type_is_type(content_type, type, subtype);
+}
+
+std::string declared_charset(GMimeObject* part) {
+    if (!part || unreadable_content_type(part)) return {};
+    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+    return charset ? charset : "";
+}
+
+std::string part_content_type(GMimeObject* part) {
+    // GMime supplies the MIME default (text/plain, or message/rfc822 in a
+    // digest) where the header is missing; the listed type of such a part
+    // is octet-stream, the digest's messages aside.
+    if (!last_header(part, "Content-Type"))
+        return GMIME_IS_MESSAGE_PART(part) ? "message/rfc822" : "application/octet-stream";
+    if (unreadable_content_type(part)) return "text/plain";
+    GMimeContentType* type = g_mime_object_get_content_type(part);
+    std::string result = valid_text(g_mime_content_type_get_media_type(type));
     result += '/';
-    result += (subtype && *subtype) ? valid_text(subtype) : std::string("octet-stream");
+    result += valid_text(g_mime_content_type_get_media_subtype(type));
     return result;
 }
 
-std::optional<std::string> attachment_file_name(GMimeObject* part) {
+std::optional<std::string> attachment_file_name(GMimeObject* part, std::string_view fallback_charset) {
     if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part)) {
         if (const char* name = g_mime_content_disposition_get_parameter(disposition, "filename")) {
+            if (auto own = own_file_name(part, "Content-Disposition", "filename", fallback_charset)) return own;
             return valid_text(name);
         }
     }
     if (last_header(part, "Content-Type")) {
-        if (const char* name = g_mime_object_get_content_type_parameter(part, "name")) return valid_text(name);
+        if (const char* name = g_mime_object_get_content_type_parameter(part, "name")) {
+            if (auto own = own_file_name(part, "Content-Type", "name", fallback_charset)) return own;
+            return valid_text(name);
+        }
     }
     return std::nullopt;
 }
@@ -315,19 +370,7 @@ std::uint64_t decoded_size(GMimeObject* part) {
 }
 
 std::string part_text(GMimeObject* part) {
-    std::string bytes = decoded_content(part);
-    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
-    if (charset && !names_utf8_or_ascii(charset)) {
-        if (auto converted = convert_to_utf8(bytes, charset)) return std::move(*converted);
-        return text::to_valid_utf8(bytes);
-    }
-    // A NUL is valid UTF-8 but no text: it goes the way of other stray bytes.
-    if (bytes.find('\0') == std::string::npos && text::is_valid_utf8(bytes)) return bytes;
-    // Undeclared eight-bit text is nearly always Windows Latin-1 in practice.
-    if (!charset) {
-        if (auto converted = convert_to_utf8(bytes, "windows-1252")) return std::move(*converted);
-    }
-    return text::to_valid_utf8(bytes);
+    return charset_to_utf8(decoded_content(part), declared_charset(part));
 }
 
 }  // namespace quibel::message::mime

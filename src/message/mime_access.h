@@ -32,19 +32,30 @@ Ref<GMimeMessage> parse_message(std::string_view raw);
 // The last header of that name (ASCII case-insensitive), or null.
 GMimeHeader* last_header(GMimeObject* object, const char* name);
 
-// The decoded, unfolded value of the last header of that name.
+// GMime's unfolded value of the last header of that name (ids, dates).
 std::optional<std::string> header_value(GMimeObject* object, const char* name);
-std::vector<Contact> collect_addresses(GMimeObject* object, const char* name);
+// Our decoding of the last header's text (Subject). `fallback_charset`
+// reads raw eight-bit text that is not UTF-8: the charset the message
+// declares for its text, empty for windows-1252.
+std::optional<std::string> decoded_header(GMimeObject* object, const char* name, std::string_view fallback_charset);
+std::vector<Contact> collect_addresses(GMimeObject* object, const char* name, std::string_view fallback_charset);
 // The same for a raw (undecoded, possibly folded) header value.
-std::vector<Contact> addresses_from_raw(const char* raw_value);
+std::vector<Contact> addresses_from_raw(const char* raw_value, std::string_view fallback_charset);
 std::optional<std::int64_t> message_date_millis(GMimeObject* message);
 // Message-id list headers (In-Reply-To, References): the bare ids joined by
 // one space; the plain text when it holds no id.
 std::optional<std::string> header_text(GMimeObject* object, const char* name);
 
-// "type/subtype" as GMime gives them; "application/octet-stream" without one.
+// The part's media type; a Content-Type without a subtype, or one that
+// cannot be read, is text/plain (RFC 2045, section 5.2). Subtype "*" matches any.
+bool is_type(GMimeObject* part, const char* type, const char* subtype);
+// The charset parameter of a readable Content-Type; empty for none.
+std::string declared_charset(GMimeObject* part);
+
+// "type/subtype" as GMime gives them; "application/octet-stream" without a
+// Content-Type header ("message/rfc822" for a digest's messages).
 std::string part_content_type(GMimeObject* part);
-std::optional<std::string> attachment_file_name(GMimeObject* part);
+std::optional<std::string> attachment_file_name(GMimeObject* part, std::string_view fallback_charset);
 bool is_inline_disposition(GMimeObject* part);
 
 // Decoded bytes of a leaf part, the raw bytes of an attached message, nothing

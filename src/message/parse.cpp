@@ -1,9 +1,11 @@
 #include "message/parse.h"
 
 #include <cstdint>
-#include <cstring>
 
+#include "message/attached_message.h"
 #include "message/body_parts.h"
+#include "message/body_texts.h"
+#include "message/charsets.h"
 #include "message/header_fields.h"
 #include "message/html_text.h"
 #include "message/inline_images.h"
@@ -12,45 +14,6 @@
 namespace quibel::message {
 
 namespace {
-
-constexpr std::uint64_t max_embedded_image_bytes = 1'200'000;
-
-bool is_type(GMimeObject* part, const char* type, const char* subtype) {
-    GMimeContentType* content_type = part ? g_mime_object_get_content_type(part) : nullptr;
-    return content_type && g_mime_content_type_is_type(content_type, type, subtype);
-}
-
-// Whether any of the eight bytes in `word` is `c` (the classic zero-byte test).
-bool word_has(std::uint64_t word, unsigned char c) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t x = word ^ (ones * c);
-    return ((x - ones) & ~x & (ones << 7)) != 0;
-}
-
-std::string plain_text_as_html(std::string_view text) {
-    std::string html = "<html><body>";
-    html.reserve(text.size() + text.size() / 16 + 32);
-    std::size_t run = 0;  // start of the characters not yet copied
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        // Most of a text is plain characters: passed over eight at a time.
-        std::uint64_t word;
-        while (at + sizeof word <= text.size()) {
-            std::memcpy(&word, text.data() + at, sizeof word);
-            if (word_has(word, '\n') || word_has(word, '\r') || word_has(word, '<')) break;
-            at += sizeof word;
-        }
-        if (at >= text.size()) break;
-        const char c = text[at];
-        if (c != '\n' && c != '\r' && c != '<') continue;
-        html.append(text, run, at - run);
-        if (c == '\n') html += "<br/>";
-        else if (c == '<') html += "&lt;";
-        run = at + 1;
-    }
-    html.append(text, run, text.size() - run);
-    html += "</body></html>";
-    return html;
-}
 
 std::string default_attachment_name(std::uint64_t index) {
     return "Attachment " + std::to_string(index + 1);
@@ -63,20 +26,18 @@ std::string content_key(std::string_view content_id) {
     return std::string(content_id);
 }
 
-// Both bodies are read from the same few parts; each part is decoded once.
-class BodyTexts {
-public:
-    const std::string& of(GMimeObject* part) {
-        for (auto& [seen, text] : decoded_) {
-            if (seen == part) return text;
+// The charset the message declares for its first text part, which is how
+// its senders wrote raw eight-bit header text too; empty for none.
+std::string header_charset(const mime::BodyParts& parts) {
+    for (const auto* list : {&parts.text, &parts.html}) {
+        for (GMimeObject* part : *list) {
+            if (!mime::is_type(part, "text", "*")) continue;
+            std::string charset = mime::declared_charset(part);
+            return names_utf8_or_ascii(charset) ? std::string() : charset;
         }
-        decoded_.emplace_back(part, mime::part_text(part));
-        return decoded_.back().second;
     }
-
-private:
-    std::vector<std::pair<GMimeObject*, std::string>> decoded_;
-};
+    return {};
+}
 
 ParsedMessage read_message(std::string_view raw, bool whole) {
     ParsedMessage parsed;
@@ -85,24 +46,16 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
     if (!message) return parsed;
     GMimeObject* headers = GMIME_OBJECT(message.get());
 
-    auto from = mime::collect_addresses(headers, "From");
+    mime::BodyParts parts = mime::classify_body_parts(message.get());
+    const std::string charset = header_charset(parts);
+    auto from = mime::collect_addresses(headers, "From", charset);
     if (!from.empty()) {
         parsed.from_name = std::move(from.front().name);
         parsed.from_email = std::move(from.front().email);
     }
 
-    mime::BodyParts parts = mime::classify_body_parts(message.get());
-    BodyTexts texts;
-    GMimeObject* text_part = parts.text.empty() ? nullptr : parts.text.front();
-    GMimeObject* html_part = parts.html.empty() ? nullptr : parts.html.front();
-
-    std::optional<std::string> html_as_text;
-    if (is_type(text_part, "text", "plain")) {
-        parsed.text = texts.of(text_part);
-    } else if (is_type(text_part, "text", "html")) {
-        parsed.text = html_to_text(texts.of(text_part));
-        if (text_part == html_part) html_as_text = parsed.text;
-    }
+    mime::BodyTexts texts;
+    parsed.text = mime::joined_text(parts.text, texts, !whole);
     // A summary reads the HTML only for its preview or to learn which images
     // it shows.
     std::optional<std::string> html;
@@ -110,18 +63,14 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
     auto read_html = [&]() -> std::optional<std::string>& {
         if (!html_read) {
             html_read = true;
-            if (is_type(html_part, "text", "html")) html = texts.of(html_part);
-            else if (is_type(html_part, "text", "plain")) html = plain_text_as_html(texts.of(html_part));
+            html = mime::joined_html(parts.html, texts, whole);
         }
         return html;
     };
     if (whole) read_html();
 
     if (parsed.text) parsed.preview = preview_snippet(*parsed.text);
-    if (parsed.preview.empty() && read_html()) {
-        if (!html_as_text) html_as_text = html_to_text(*html);
-        parsed.preview = preview_snippet(*html_as_text);
-    }
+    if (parsed.preview.empty() && read_html()) parsed.preview = preview_snippet(html_to_text(*html));
 
     // Each attachment is decoded once, for its size and, when it is an image
     // the HTML may show, for its data URL.
@@ -133,7 +82,7 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         auto content_id = mime::header_value(part, "Content-ID");
         std::string mime_type = content_id ? mime::part_content_type(part) : std::string();
         if (!content_id || mime_type.compare(0, 6, "image/") != 0) {
-            sizes[i] = mime::decoded_size(part);
+            sizes[i] = mime::attachment_size(message.get(), part, raw);
             continue;
         }
         std::string content = whole ? mime::decoded_content(part) : std::string();
@@ -155,7 +104,7 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         GMimeObject* part = parts.attachments[i];
         AttachmentInfo info;
         info.index = i;
-        info.name = mime::attachment_file_name(part).value_or(default_attachment_name(i));
+        info.name = mime::attachment_file_name(part, charset).value_or(default_attachment_name(i));
         info.mime = mime::part_content_type(part);
         info.size = sizes[i];
         info.is_inline = mime::is_inline_disposition(part);
@@ -163,15 +112,15 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
     }
     parsed.has_attachments = !parsed.attachments.empty();
 
-    if (auto subject = mime::header_value(headers, "Subject")) parsed.subject = std::move(*subject);
-    parsed.to = mime::collect_addresses(headers, "To");
+    if (auto subject = mime::decoded_header(headers, "Subject", charset)) parsed.subject = std::move(*subject);
+    parsed.to = mime::collect_addresses(headers, "To", charset);
     parsed.date = mime::message_date_millis(headers);
     if (auto id = mime::header_value(headers, "Message-ID")) parsed.message_id = strip_angle_brackets(*id);
     if (!whole) return parsed;
 
-    parsed.cc = mime::collect_addresses(headers, "Cc");
-    parsed.bcc = mime::collect_addresses(headers, "Bcc");
-    parsed.reply_to = mime::collect_addresses(headers, "Reply-To");
+    parsed.cc = mime::collect_addresses(headers, "Cc", charset);
+    parsed.bcc = mime::collect_addresses(headers, "Bcc", charset);
+    parsed.reply_to = mime::collect_addresses(headers, "Reply-To", charset);
     parsed.in_reply_to = mime::header_text(headers, "In-Reply-To");
     if (auto references = mime::header_text(headers, "References")) {
         std::size_t at = 0;
@@ -237,8 +186,9 @@ std::optional<AttachmentData> find_attachment(std::string_view raw, std::uint64_
     mime::BodyParts parts = mime::classify_body_parts(message.get());
     if (index >= parts.attachments.size()) return std::nullopt;
     GMimeObject* part = parts.attachments[index];
-    return AttachmentData{mime::attachment_file_name(part).value_or(default_attachment_name(index)),
-                          mime::part_content_type(part), mime::decoded_content(part)};
+    return AttachmentData{
+        mime::attachment_file_name(part, header_charset(parts)).value_or(default_attachment_name(index)),
+        mime::part_content_type(part), mime::attachment_content(message.get(), part, raw)};
 }
 
 }  // namespace quibel::message

@@ -23,6 +23,12 @@ TEST(DateHeader, AcceptsRealDatesInEveryCommonForm) {
         {"29 Feb 2024 00:00:00 +2359", 1709164800000 - (23 * 60 + 59) * 60000},
         {"31 Dec 1969 23:59:59 +0000", -1000},
         {"1 Jan 1970 00:00:00 +0000", 0},
+        {"28 Jun 01 10:05:15 PM", 993765915000},
+        {"Thu, 28 Jun 2001 10:05:15 pm +0200", 993765915000 - 2 * 3600000},
+        {"28 Jun 2001 10:05PM +0000", 993765900000},
+        {"28 Jun 2001 12:05:15 AM +0000", 993686715000},
+        {"28 Jun 2001 12:05:15 PM +0000", 993729915000},
+        {"28 Jun 2001 10:05:15 AM +0000", 993722715000},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_date_millis(c.value), c.millis) << c.value;
 }
@@ -41,6 +47,8 @@ TEST(DateHeader, RefusesImpossibleTimesAndZones) {
         "0 Jan 2024 10:00:00 +0000",
         "15 Foo 2024 10:00:00 +0000",
         "15 Jan 2024",
+        "28 Jun 2001 13:05:15 PM +0000",  // no such twelve-hour time
+        "28 Jun 2001 0:05:15 AM +0000",
         "yesterday",
         "",
     };
@@ -117,6 +125,11 @@ TEST(HtmlText, MarkupRemovedAndBreaksKept) {
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
         {"<meta charset=\"iso-8859-1\">café", "café"},
         {"unclosed <b>bold <i>text", "unclosed bold text"},
+        {"<![if !vml]><img src=\"x.png\"><![endif]>Dear Ann", "Dear Ann"},
+        {"<p><![if !supportLists]>1.<![endif]> First</p>", "1. First"},
+        {"<!--[if gte mso 9]><xml><o:Office>o</o:Office></xml><![endif]-->Hi", "Hi"},
+        {"<!--[if !mso]><!-->Shown<!--<![endif]-->", "Shown"},
+        {"<![ IF !vml ]>a<![ENDIF]>b", "ab"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;

@@ -92,6 +92,9 @@ TEST(ParseBodies, CharsetsConvertToUtf8) {
     struct Case { const char* content_type; std::string body; const char* text; };
     const Case cases[] = {
         {"text/plain; charset=windows-1252", "\x80 caf\xe9", "€ café"},
+        {"text/plain; charset=iso-8859-1", "I\x92m \x93here\x94 caf\xe9", "I’m “here” café"},
+        {"text/plain; charset=\"ISO_8859-1\"", "\x85", "…"},
+        {"text/plain; charset=latin1", "\x96", "–"},
         {"text/plain; charset=koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
         {"text/plain; charset=iso-2022-jp", "\x1b$B$3$s$K$A$O\x1b(B", "こんにちは"},
         {"text/plain; charset=utf-8", "bad \xff byte", "bad \xef\xbf\xbd byte"},

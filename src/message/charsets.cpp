@@ -1,0 +1,118 @@
+#include "message/charsets.h"
+
+#include <cerrno>
+#include <optional>
+
+#include <gmime/gmime.h>
+
+#include "platform/text/utf8.h"
+
+namespace quibel::message {
+
+namespace {
+
+bool same_label(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_one_of(std::string_view label, std::initializer_list<std::string_view> known) {
+    for (std::string_view name : known) {
+        if (same_label(label, name)) return true;
+    }
+    return false;
+}
+
+// The labels that the WHATWG Encoding Standard reads as windows-1252 (the
+// US-ASCII ones aside): senders mean the Windows punctuation at 0x80-0x9F.
+bool names_latin1(std::string_view label) {
+    return is_one_of(label, {"iso-8859-1", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987",
+                             "latin1", "l1", "iso-ir-100", "cp819", "ibm819", "csisolatin1",
+                             "windows-1252", "cp1252", "x-cp1252"});
+}
+
+void append_replacement(std::string& out, std::size_t& used) {
+    if (out.size() - used < 3) out.resize(out.size() * 2 + 3);
+    out.replace(used, 3, "\xEF\xBF\xBD");
+    used += 3;
+}
+
+// Converts with iconv, writing U+FFFD for each byte it cannot read, so a
+// stray byte costs one character rather than the rest of the text.
+std::optional<std::string> convert(std::string_view bytes, const char* charset) {
+    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(bytes.size() * 2 + 16, '\0');
+    std::size_t used = 0;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    bool flushing = false;
+    while (true) {
+        if (out.size() - used < 8) out.resize(out.size() * 2);
+        char* out_at = out.data() + used;
+        std::size_t out_left = out.size() - used;
+        std::size_t done = flushing ? iconv(cd, nullptr, nullptr, &out_at, &out_left)
+                                    : iconv(cd, &in, &in_left, &out_at, &out_left);
+        int failure = errno;
+        used = static_cast<std::size_t>(out_at - out.data());
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (failure == E2BIG) continue;
+        if (flushing) break;
+        if ((failure == EILSEQ || failure == EINVAL) && in_left > 0) {
+            append_replacement(out, used);
+            ++in;
+            --in_left;
+            continue;
+        }
+        break;
+    }
+    g_mime_iconv_close(cd);
+    out.resize(used);
+    return text::to_valid_utf8(out);
+}
+
+// The label without an RFC 2231 language ("utf-8*en") or blanks.
+std::string bare_label(std::string_view charset) {
+    std::size_t star = charset.find('*');
+    std::string_view label = text::trim(charset.substr(0, star));
+    return std::string(label);
+}
+
+}  // namespace
+
+bool names_utf8_or_ascii(std::string_view charset) {
+    if (is_one_of(charset, {"utf-8", "utf8", "us-ascii", "ascii"})) return true;
+    std::string label = bare_label(charset);
+    const char* canon = label.empty() ? nullptr : g_mime_charset_canon_name(label.c_str());
+    return canon && is_one_of(canon, {"utf-8", "utf8", "us-ascii", "ascii"});
+}
+
+std::optional<std::string> known_charset_to_utf8(std::string_view bytes, std::string_view charset) {
+    std::string label = bare_label(charset);
+    if (label.empty()) return std::nullopt;
+    if (names_latin1(label)) label = "windows-1252";
+    return convert(bytes, label.c_str());
+}
+
+std::string charset_to_utf8(std::string_view bytes, std::string_view charset) {
+    std::string label = bare_label(charset);
+    if (!label.empty() && !names_utf8_or_ascii(label)) {
+        if (auto converted = known_charset_to_utf8(bytes, label)) return std::move(*converted);
+        return text::to_valid_utf8(bytes);
+    }
+    // A NUL is valid UTF-8 but no text: it goes the way of other stray bytes.
+    if (bytes.find('\0') == std::string_view::npos && text::is_valid_utf8(bytes)) return std::string(bytes);
+    if (label.empty()) {
+        if (auto converted = convert(bytes, "windows-1252")) return std::move(*converted);
+    }
+    return text::to_valid_utf8(bytes);
+}
+
+}  // namespace quibel::message
