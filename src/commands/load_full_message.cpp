@@ -97,17 +97,19 @@ Task<Result<LoadedMessage>> load_full_message(AppState& state, std::string accou
     auto pending = run_blocking([account = std::move(*account), folder, uid] {
         return imap::imap_fetch_raw_message(account, folder, uid);
     });
-    auto raw = co_await pending;
-    if (!raw) co_return raw.take_error();
+    auto fetched = co_await pending;
+    if (!fetched) co_return fetched.take_error();
+    std::string& raw = fetched->bytes;
 
     // A row cached without its body keeps its dates and flags; a new row
-    // starts unread and unstarred whatever the server says.
-    const std::int64_t internal_date =
-        cached->summary ? cached->summary->internal_date : now_millis();
+    // takes the server's INTERNALDATE and starts unread and unstarred
+    // whatever the server says.
+    const std::int64_t internal_date = cached->summary ? cached->summary->internal_date
+                                                       : fetched->internal_date.value_or(now_millis());
     const bool was_read = cached->summary && cached->summary->is_read;
     const bool was_starred = cached->summary && cached->summary->is_starred;
     MessageSummary summary = message::summarize_raw_message(
-        *raw, uid, folder, internal_date, raw->size(), was_read, was_starred);
+        raw, uid, folder, internal_date, raw.size(), was_read, was_starred);
 
     auto stored = [&]() -> Result<void> {
         auto db = state.lock_db();
@@ -118,11 +120,11 @@ Task<Result<LoadedMessage>> load_full_message(AppState& state, std::string accou
             summary.is_read = (*flags)->is_read;
             summary.is_starred = (*flags)->is_starred;
         }
-        const std::vector<FetchedMessage> batch{FetchedMessage{summary, *raw}};
+        const std::vector<FetchedMessage> batch{FetchedMessage{summary, raw}};
         return cache_store_messages((*db)->get(), account_id, folder, batch);
     }();
     if (!stored) co_return stored.take_error();
-    co_return LoadedMessage{std::move(summary), std::move(*raw)};
+    co_return LoadedMessage{std::move(summary), std::move(raw)};
 }
 
 }  // namespace quibel::commands

@@ -1,29 +1,32 @@
-// The whole raw message, byte for byte; BODY.PEEK keeps \Seen as it was.
+// The whole raw message, byte for byte, and its INTERNALDATE; BODY.PEEK keeps
+// \Seen as it was.
 #include "imap_service/job_frame.h"
 #include "imap_service/message_jobs.h"
+#include "imap_service/page.h"
 
 namespace quibel::imap {
 
-Result<std::string> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
-                                           std::uint32_t uid) {
+Result<RawMessage> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
+                                          std::uint32_t uid) {
     return with_saved_password(account, [&](std::string_view password) {
         return fetch_raw_message_with_password(account, password, folder_path, uid);
     });
 }
 
-Result<std::string> fetch_raw_message_with_password(const Account& account, std::string_view password,
-                                                    std::string_view folder_path, std::uint32_t uid,
-                                                    const ClientOptions& options) {
+Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::string_view password,
+                                                   std::string_view folder_path, std::uint32_t uid,
+                                                   const ClientOptions& options) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
     if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
-    auto answers = (*session)->uid_fetch(std::to_string(uid), "(UID BODY.PEEK[])");
+    auto answers = (*session)->uid_fetch(std::to_string(uid), "(UID INTERNALDATE BODY.PEEK[])");
     if (!answers) return command_failure(answers.error());
-    std::optional<std::string> raw;
+    std::optional<RawMessage> raw;
     for (auto& answer : *answers) {
         // Only the asked-for message counts; a server may mix in other FETCH answers.
         if (answer.body && answer.uid == uid) {
-            raw = std::move(answer.body);
+            raw = RawMessage{std::move(*answer.body), std::nullopt};
+            if (answer.internal_date) raw->internal_date = parse_internal_date(*answer.internal_date);
             break;
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,15 @@ Result<void> imap_delete_forever(const Account& account, std::string_view folder
                                  std::uint32_t uid);
 Result<void> imap_set_flag(const Account& account, std::string_view folder_path, std::uint32_t uid,
                            std::string_view flag_name, bool value);
-Result<std::string> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
-                                           std::uint32_t uid);
+// The whole raw message, with the server's INTERNALDATE (none when the server
+// gave no readable one): the date a message without a usable Date is listed by.
+struct RawMessage {
+    std::string bytes;
+    std::optional<std::int64_t> internal_date;
+};
+
+Result<RawMessage> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
+                                          std::uint32_t uid);
 
 Result<void> move_message_with_password(const Account& account, std::string_view password,
                                         std::string_view source_path, std::string_view target_path,
@@ -34,9 +42,9 @@ Result<void> set_flag_with_password(const Account& account, std::string_view pas
                                     std::string_view folder_path, std::uint32_t uid,
                                     std::string_view flag_name, bool value,
                                     const ClientOptions& options = {});
-Result<std::string> fetch_raw_message_with_password(const Account& account, std::string_view password,
-                                                    std::string_view folder_path, std::uint32_t uid,
-                                                    const ClientOptions& options = {});
+Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::string_view password,
+                                                   std::string_view folder_path, std::uint32_t uid,
+                                                   const ClientOptions& options = {});
 
 // UID STORE <uid> +FLAGS.SILENT (\Deleted) on the selected folder; the
 // client's failure as it worded it.

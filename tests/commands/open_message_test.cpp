@@ -70,6 +70,8 @@ TEST_F(MailServerTest, OpensFromCacheAndFetchesWhatIsMissing) {
         const Json& fetched = answers[uid == 100 ? 2 : 3]["ok"];
         EXPECT_EQ(fetched["subject"], "Message " + std::to_string(uid));
         EXPECT_EQ(fetched["isRead"], false);  // opening never marks read
+        // The server's INTERNALDATE (the seeded file's time), not the time of opening.
+        EXPECT_EQ(fetched["internalDate"], 1704067200000 + uid * 60000) << uid;
         const Json* row = cached_row(answers[4]["ok"], uid);
         ASSERT_NE(row, nullptr) << uid;
         EXPECT_TRUE((*row)["hasBody"]) << uid;

@@ -445,7 +445,8 @@ TEST(DovecotJobsTest, MessageJobs) {
 
     auto raw = fetch_raw_message_with_password(account, password, "INBOX", 2);
     ASSERT_TRUE(raw) << raw.error().text;
-    EXPECT_NE(raw->find("Subject: Message 2\r\n"), std::string::npos);
+    EXPECT_NE(raw->bytes.find("Subject: Message 2\r\n"), std::string::npos);
+    EXPECT_EQ(raw->internal_date, 1704067200000 + 2 * 60000);  // the seeded file's time
     EXPECT_TRUE(flags_of("INBOX", 2).empty());  // BODY.PEEK: still unread
 
     ASSERT_TRUE(move_message_with_password(account, password, "INBOX", "Archive", 2));

@@ -109,7 +109,7 @@ TEST(HostileServersTest, OneAnswerCannotOutgrowItsCap) {
         literals = literals + Script{"S: * " + std::to_string(i) + " FETCH (UID " + std::to_string(i) + " BODY[] {400000}",
                                      "RAW: " + chunk, "S: )"};
     }
-    const Script selected = {"C: SELECT \"INBOX\"", "S: * 3 EXISTS", "S: $ OK", "C: UID FETCH 7 (UID BODY.PEEK[])"};
+    const Script selected = {"C: SELECT \"INBOX\"", "S: * 3 EXISTS", "S: $ OK", "C: UID FETCH 7 (UID INTERNALDATE BODY.PEEK[])"};
     const std::vector<std::pair<const char*, Script>> rows = {
         {"three literals of 400 kB", signed_in(selected + literals + Script{"S: $ OK", "SILENT"})},
         {"untagged lines without end",
