@@ -86,9 +86,12 @@ std::optional<std::string> joined_text(const std::vector<GMimeObject*>& list, Bo
         if (is_type(part, "text", "plain")) piece = texts.of(part);
         else if (is_type(part, "text", "html")) piece = html_to_text(texts.of(part));
         else continue;
-        if (!text) text = std::move(piece);
-        else join_text(*text, piece);
+        if (!text) {
+            text = std::move(piece);
+            continue;
+        }
         if (preview_only && text::scalar_count(preview_snippet(*text)) >= 220) break;
+        join_text(*text, piece);
     }
     return text;
 }

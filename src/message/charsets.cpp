@@ -26,13 +26,17 @@ bool is_one_of(std::string_view label, std::initializer_list<std::string_view> k
     return false;
 }
 
+}  // namespace
+
 // The labels that the WHATWG Encoding Standard reads as windows-1252 (the
 // US-ASCII ones aside): senders mean the Windows punctuation at 0x80-0x9F.
-bool names_latin1(std::string_view label) {
+bool names_windows_1252(std::string_view label) {
     return is_one_of(label, {"iso-8859-1", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987",
                              "latin1", "l1", "iso-ir-100", "cp819", "ibm819", "csisolatin1",
                              "windows-1252", "cp1252", "x-cp1252"});
 }
+
+namespace {
 
 void append_replacement(std::string& out, std::size_t& used) {
     if (out.size() - used < 3) out.resize(out.size() * 2 + 3);
@@ -97,7 +101,7 @@ bool names_utf8_or_ascii(std::string_view charset) {
 std::optional<std::string> known_charset_to_utf8(std::string_view bytes, std::string_view charset) {
     std::string label = bare_label(charset);
     if (label.empty()) return std::nullopt;
-    if (names_latin1(label)) label = "windows-1252";
+    if (names_windows_1252(label)) label = "windows-1252";
     return convert(bytes, label.c_str());
 }
 

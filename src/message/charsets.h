@@ -17,6 +17,9 @@ std::string charset_to_utf8(std::string_view bytes, std::string_view charset);
 // knows no such charset.
 std::optional<std::string> known_charset_to_utf8(std::string_view bytes, std::string_view charset);
 
+// The labels read as windows-1252: its own and the Latin-1 ones.
+bool names_windows_1252(std::string_view charset);
+
 // UTF-8 and US-ASCII labels, which name no conversion.
 bool names_utf8_or_ascii(std::string_view charset);
 

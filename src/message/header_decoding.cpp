@@ -42,28 +42,33 @@ std::string q_decode(std::string_view text) {
     return out;
 }
 
-// "=?charset?B|Q?text?=" at `at`, or none.
-std::optional<EncodedWord> encoded_word_at(std::string_view value, std::size_t at) {
+// "=?charset?B|Q?text?=" at `at`, or none. Where none is, `resume` tells
+// where the next word may begin: a word's text holds no blank, so once the
+// text runs into one (or into the end) without "?=", no word that starts
+// before that point can end either; each byte is thus looked at a few times
+// at most, whatever the header holds.
+std::optional<EncodedWord> encoded_word_at(std::string_view value, std::size_t at, std::size_t& resume) {
+    resume = at + 1;
     if (value.compare(at, 2, "=?") != 0) return std::nullopt;
-    std::size_t charset_end = value.find('?', at + 2);
-    if (charset_end == std::string_view::npos || charset_end == at + 2) return std::nullopt;
-    if (charset_end + 2 >= value.size() || value[charset_end + 2] != '?') return std::nullopt;
+    std::size_t charset_end = at + 2;
+    while (charset_end < value.size() && value[charset_end] != '?' && !is_blank(value[charset_end])) ++charset_end;
+    if (charset_end == at + 2 || charset_end + 2 >= value.size() || value[charset_end] != '?' ||
+        value[charset_end + 2] != '?') {
+        return std::nullopt;
+    }
     char encoding = value[charset_end + 1];
     bool base64 = encoding == 'B' || encoding == 'b';
     if (!base64 && encoding != 'Q' && encoding != 'q') return std::nullopt;
     std::size_t text_start = charset_end + 3;
-    std::size_t text_end = value.find("?=", text_start);
-    if (text_end == std::string_view::npos) return std::nullopt;
-    std::string_view charset = value.substr(at + 2, charset_end - at - 2);
+    std::size_t text_end = text_start;
+    while (text_end < value.size() && !is_blank(value[text_end]) && value.compare(text_end, 2, "?=") != 0) ++text_end;
+    if (text_end >= value.size() || is_blank(value[text_end])) {
+        resume = text_end;
+        return std::nullopt;
+    }
     std::string_view text = value.substr(text_start, text_end - text_start);
-    for (char c : charset) {
-        if (is_blank(c)) return std::nullopt;
-    }
-    for (char c : text) {
-        if (is_blank(c)) return std::nullopt;
-    }
     EncodedWord word;
-    word.charset = charset;
+    word.charset = value.substr(at + 2, charset_end - at - 2);
     word.bytes = base64 ? base64_decode_lenient(text) : q_decode(text);
     word.length = text_end + 2 - at;
     return word;
@@ -119,6 +124,28 @@ bool needs_decoding(std::string_view raw_value) {
     return !is_ascii(raw_value);
 }
 
+bool gmime_misreads_names(std::string_view raw_value) {
+    if (!is_ascii(raw_value)) return true;
+    bool after_word = false;  // only blanks since the last encoded word
+    std::size_t at = 0;
+    while ((at = raw_value.find("=?", at)) != std::string_view::npos) {
+        std::size_t resume;
+        auto word = encoded_word_at(raw_value, at, resume);
+        if (!word) {
+            after_word = false;
+            at = resume;
+            continue;
+        }
+        if (names_windows_1252(word->charset.substr(0, word->charset.find('*')))) return true;
+        if (after_word) return true;
+        std::size_t next = at + word->length;
+        while (next < raw_value.size() && is_blank(raw_value[next])) ++next;
+        after_word = raw_value.compare(next, 2, "=?") == 0;
+        at = next;
+    }
+    return false;
+}
+
 std::string decode_header_text(std::string_view raw_value, std::string_view fallback_charset) {
     std::string unfolded;
     unfolded.reserve(raw_value.size());
@@ -143,9 +170,10 @@ std::string decode_header_text(std::string_view raw_value, std::string_view fall
     while (at < value.size()) {
         std::size_t opening = value.find("=?", at);
         if (opening == std::string_view::npos) break;
-        auto word = encoded_word_at(value, opening);
+        std::size_t resume;
+        auto word = encoded_word_at(value, opening, resume);
         if (!word) {
-            at = opening + 1;
+            at = resume;
             continue;
         }
         std::string_view between = value.substr(plain_start, opening - plain_start);
@@ -238,7 +266,8 @@ std::string phrase_text(std::string_view phrase, std::string_view fallback) {
     std::string quoted = "\"";
     for (char c : decoded) {
         if (c == '"' || c == '\\') quoted += '\\';
-        quoted += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+        // A control character (a NUL above all) would end or break the list.
+        quoted += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
     }
     quoted += '"';
     return quoted;

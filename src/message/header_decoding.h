@@ -13,6 +13,12 @@ namespace quibel::message {
 // beyond unfolding: an encoded word's opening "=?" or an eight-bit byte.
 bool needs_decoding(std::string_view raw_value);
 
+// Whether GMime would read a name in this address list otherwise than
+// with_readable_names: raw eight-bit text, two encoded words side by side
+// (it drops the second after a padded one), or a Latin-1 word (its bytes
+// 0x80-0x9F are windows-1252 punctuation to us).
+bool gmime_misreads_names(std::string_view raw_value);
+
 // An unstructured value (Subject, a file name): unfolded, blanks at both ends
 // trimmed, encoded words decoded anywhere, the white space between two of
 // them dropped. `fallback_charset` (empty for none) reads eight-bit text that

@@ -125,10 +125,9 @@ std::vector<Contact> collect_addresses(GMimeObject* object, const char* name, st
     if (!header) return {};
     const char* raw = g_mime_header_get_raw_value(header);
     // GMime has already read a message's address headers, but it joins
-    // repeated ones and cuts names after some encoded words; those are read
-    // again.
+    // repeated ones and misreads some names; those are read again.
     auto type = address_type(name);
-    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1 && !needs_decoding(raw ? raw : "")) {
+    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1 && !gmime_misreads_names(raw ? raw : "")) {
         std::vector<Contact> contacts;
         append_contacts(g_mime_message_get_addresses(GMIME_MESSAGE(object), *type), contacts, 0);
         return contacts;
@@ -175,15 +174,15 @@ std::string written_media_type(const char* raw) {
 // A Content-Type header without a subtype, or one GMime could not read (it
 // puts application/octet-stream in its place).
 bool unreadable_content_type(GMimeObject* part) {
-    GMimeHeader* header = last_header(part, "Content-Type");
-    if (!header) return false;
     GMimeContentType* type = g_mime_object_get_content_type(part);
     const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
     const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
-    if (!media || !*media || !subtype || !*subtype) return true;
-    if (g_ascii_strcasecmp(media, "application") != 0 || g_ascii_strcasecmp(subtype, "octet-stream") != 0)
+    bool complete = media && *media && subtype && *subtype;
+    if (complete && (g_ascii_strcasecmp(media, "application") != 0 || g_ascii_strcasecmp(subtype, "octet-stream") != 0))
         return false;
-    return written_media_type(g_mime_header_get_raw_value(header)) != "application/octet-stream";
+    GMimeHeader* header = last_header(part, "Content-Type");
+    if (!header) return false;
+    return !complete || written_media_type(g_mime_header_get_raw_value(header)) != "application/octet-stream";
 }
 
 // The raw value of a plain name=value parameter (not the RFC 2231 forms).
