@@ -83,36 +83,37 @@ std::optional<std::string> convert(std::string_view bytes, const char* charset) 
 }
 
 // The label without an RFC 2231 language ("utf-8*en") or blanks.
-std::string bare_label(std::string_view charset) {
-    std::size_t star = charset.find('*');
-    std::string_view label = text::trim(charset.substr(0, star));
-    return std::string(label);
+std::string_view bare_label(std::string_view charset) {
+    std::string_view label = charset.substr(0, charset.find('*'));
+    while (!label.empty() && g_ascii_isspace(label.front())) label.remove_prefix(1);
+    while (!label.empty() && g_ascii_isspace(label.back())) label.remove_suffix(1);
+    return label;
 }
 
 }  // namespace
 
 bool names_utf8_or_ascii(std::string_view charset) {
     if (is_one_of(charset, {"utf-8", "utf8", "us-ascii", "ascii"})) return true;
-    std::string label = bare_label(charset);
+    std::string label(bare_label(charset));
     const char* canon = label.empty() ? nullptr : g_mime_charset_canon_name(label.c_str());
     return canon && is_one_of(canon, {"utf-8", "utf8", "us-ascii", "ascii"});
 }
 
 std::optional<std::string> known_charset_to_utf8(std::string_view bytes, std::string_view charset) {
-    std::string label = bare_label(charset);
+    std::string label(bare_label(charset));
     if (label.empty()) return std::nullopt;
     if (names_windows_1252(label)) label = "windows-1252";
     return convert(bytes, label.c_str());
 }
 
-std::string charset_to_utf8(std::string_view bytes, std::string_view charset) {
-    std::string label = bare_label(charset);
+std::string charset_to_utf8(std::string bytes, std::string_view charset) {
+    std::string_view label = bare_label(charset);
     if (!label.empty() && !names_utf8_or_ascii(label)) {
         if (auto converted = known_charset_to_utf8(bytes, label)) return std::move(*converted);
         return text::to_valid_utf8(bytes);
     }
     // A NUL is valid UTF-8 but no text: it goes the way of other stray bytes.
-    if (bytes.find('\0') == std::string_view::npos && text::is_valid_utf8(bytes)) return std::string(bytes);
+    if (bytes.find('\0') == std::string::npos && text::is_valid_utf8(bytes)) return bytes;
     if (label.empty()) {
         if (auto converted = convert(bytes, "windows-1252")) return std::move(*converted);
     }

@@ -11,7 +11,7 @@
 namespace quibel::message {
 
 // An empty charset means none was declared. Never fails.
-std::string charset_to_utf8(std::string_view bytes, std::string_view charset);
+std::string charset_to_utf8(std::string bytes, std::string_view charset);
 
 // The same in a charset other than UTF-8 and US-ASCII; none when iconv
 // knows no such charset.

@@ -101,14 +101,15 @@ void append_raw_text(std::string& out, std::string_view bytes, std::string_view 
         out += bytes;
         return;
     }
-    out += charset_to_utf8(bytes, fallback.empty() ? std::string_view("windows-1252") : fallback);
+    out += charset_to_utf8(std::string(bytes), fallback.empty() ? std::string_view("windows-1252") : fallback);
 }
 
 void append_word_bytes(std::string& out, std::string_view bytes, std::string_view charset,
                        std::string_view fallback) {
     std::string_view label = charset.substr(0, charset.find('*'));
     if (names_utf8_or_ascii(label)) {
-        out += text::to_valid_utf8(bytes);
+        if (text::is_valid_utf8(bytes)) out += bytes;
+        else out += text::to_valid_utf8(bytes);
     } else if (auto converted = known_charset_to_utf8(bytes, label)) {
         out += *converted;
     } else {
@@ -148,11 +149,15 @@ bool gmime_misreads_names(std::string_view raw_value) {
 
 std::string decode_header_text(std::string_view raw_value, std::string_view fallback_charset) {
     std::string unfolded;
-    unfolded.reserve(raw_value.size());
-    for (char c : raw_value) {
-        if (c != '\r' && c != '\n') unfolded += c;
+    std::string_view value = raw_value;
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        unfolded.reserve(value.size());
+        for (char c : value) {
+            if (c != '\r' && c != '\n') unfolded += c;
+        }
+        value = unfolded;
     }
-    std::string_view value = unfolded;
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (!needs_decoding(value)) return std::string(value);

@@ -171,18 +171,25 @@ std::string written_media_type(const char* raw) {
     return out;
 }
 
-// A Content-Type header without a subtype, or one GMime could not read (it
-// puts application/octet-stream in its place).
-bool unreadable_content_type(GMimeObject* part) {
-    GMimeContentType* type = g_mime_object_get_content_type(part);
+// Whether GMime's type is application/octet-stream or lacks a part, which
+// is also what it puts in place of a Content-Type it cannot read.
+bool maybe_unreadable(GMimeContentType* type) {
     const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
     const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
-    bool complete = media && *media && subtype && *subtype;
-    if (complete && (g_ascii_strcasecmp(media, "application") != 0 || g_ascii_strcasecmp(subtype, "octet-stream") != 0))
-        return false;
+    if (!media || !*media || !subtype || !*subtype) return true;
+    return g_ascii_strcasecmp(media, "application") == 0 && g_ascii_strcasecmp(subtype, "octet-stream") == 0;
+}
+
+// A Content-Type header without a subtype, or one GMime could not read.
+bool unreadable_content_type(GMimeObject* part) {
+    GMimeContentType* type = g_mime_object_get_content_type(part);
+    if (!maybe_unreadable(type)) return false;
     GMimeHeader* header = last_header(part, "Content-Type");
     if (!header) return false;
-    return !complete || written_media_type(g_mime_header_get_raw_value(header)) != "application/octet-stream";
+    const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+    const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+    if (!media || !*media || !subtype || !*subtype) return true;
+    return written_media_type(g_mime_header_get_raw_value(header)) != "application/octet-stream";
 }
 
 // The raw value of a plain name=value parameter (not the RFC 2231 forms).
@@ -235,11 +242,12 @@ std::optional<std::string> own_file_name(GMimeObject* part, const char* header_n
 
 bool is_type(GMimeObject* part, const char* type, const char* subtype) {
     if (!part) return false;
-    if (unreadable_content_type(part)) {
-        return (g_ascii_strcasecmp(type, "text") == 0 || std::string_view(type) == "*") &&
-               (g_ascii_strcasecmp(subtype, "plain") == 0 || std::string_view(subtype) == "*");
-    }
     GMimeContentType* content_type = g_mime_object_get_content_type(part);
+    // Only text/plain is what an unreadable type stands for; no caller asks
+    // for the application/octet-stream that GMime gives in its place.
+    bool could_be_plain = (g_ascii_strcasecmp(type, "text") == 0 || std::string_view(type) == "*") &&
+                          (g_ascii_strcasecmp(subtype, "plain") == 0 || std::string_view(subtype) == "*");
+    if (could_be_plain && maybe_unreadable(content_type) && unreadable_content_type(part)) return true;
     return content_type && g_mime_content_type_is_type(content_type, type, subtype);
 }
 
