@@ -159,19 +159,35 @@ bool starts_with_word(std::string_view text, std::string_view word) {
 // Word and Outlook write downlevel conditional comments ("<![if !vml]>",
 // "<![endif]>") around what other readers should see; browsers drop the
 // markers and keep what lies between, but the parser would keep them as text.
+// The comment form ("<!--[if mso]>...<![endif]-->") is a comment, skipped
+// whole: its "<![endif]" is no marker.
 std::string without_conditional_markers(std::string_view html) {
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t at = html.find("<!["); at != std::string_view::npos; at = html.find("<![", at + 1)) {
+    std::size_t at = 0;
+    while ((at = html.find("<!", at)) != std::string_view::npos) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            std::size_t end = html.find("-->", at + 4);
+            if (end == std::string_view::npos) break;
+            at = end + 3;
+            continue;
+        }
+        if (html.compare(at, 3, "<![") != 0) {
+            at += 2;
+            continue;
+        }
         std::size_t word = at + 3;
         while (word < html.size() && is_html_space(html[word])) ++word;
         std::string_view rest = html.substr(word);
-        if (!starts_with_word(rest, "if") && !starts_with_word(rest, "endif")) continue;
-        std::size_t close = html.find("]>", word);
-        if (close == std::string_view::npos) break;
+        std::size_t close = html.find('>', word);
+        if ((!starts_with_word(rest, "if") && !starts_with_word(rest, "endif")) || close == std::string_view::npos ||
+            html[close - 1] != ']') {
+            at += 3;
+            continue;
+        }
         out.append(html, copied, at - copied);
-        copied = close + 2;
-        at = close + 1;
+        copied = close + 1;
+        at = copied;
     }
     out.append(html, copied, html.size() - copied);
     return out;

@@ -130,6 +130,9 @@ TEST(HtmlText, MarkupRemovedAndBreaksKept) {
         {"<!--[if gte mso 9]><xml><o:Office>o</o:Office></xml><![endif]-->Hi", "Hi"},
         {"<!--[if !mso]><!-->Shown<!--<![endif]-->", "Shown"},
         {"<![ IF !vml ]>a<![ENDIF]>b", "ab"},
+        // A comment's own "<![endif]" is no marker: it must not pair with the next real one.
+        {"<head><!--[if gte mso 9]><xml>o</xml><![endif]--></head><body><![if !vml]><img><![endif]><p>Dear Ann</p>",
+         "Dear Ann"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;
