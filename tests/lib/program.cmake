@@ -12,7 +12,7 @@ add_dependencies(program_tests quibel)
 find_package(X11 REQUIRED)
 quibel_add_test(page_process_tests SOURCES page_process_test.cpp
   LIBS nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::GLIB X11::X11 X11::Xtst
-  WRAPPER "${QUIBEL_TEST_SUPPORT}/with-display;${QUIBEL_TEST_SUPPORT}/with-window-manager")
+  WRAPPER ${QUIBEL_TEST_SUPPORT}/with-managed-display)
 target_include_directories(page_process_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(page_process_tests PRIVATE
   QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
