@@ -1,9 +1,12 @@
 // The program's window as a desktop window under a window manager, driven by
-// the user's own pointer through the X server: resized from its edges and
-// corners, never below its minimum and not at all while maximized, and a
-// Maximize button that names the state the manager gave the window, however
-// it came about. One start of the program serves every case.
+// the user's own pointer through the X server: its edges and corners show
+// their resize cursors and resize it, never below its minimum and not at all
+// while maximized, and the Maximize button names the state the manager gave
+// the window, however it came about. Cases run together share one start.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,19 @@ constexpr const char* kWatchPresses =
     "window.__pressed = null; document.addEventListener('mousedown',"
     " (e) => { window.__pressed = [e.clientX, e.clientY]; }, true); return true;";
 
+// The name of the pointer's cursor on the screen, as the cursor theme gave it.
+std::string cursor_name() {
+    std::string name;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
+            name = cursor->name ? cursor->name : "";
+            XFree(cursor);
+        }
+        XCloseDisplay(display);
+    }
+    return name;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -40,7 +56,9 @@ protected:
         run_ = new DesktopRun(*root_ / "data", *root_ / "logs");
     }
     static void TearDownTestSuite() {
-        if (run_->attached()) EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
+        if (run_->attached()) {
+            EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
+        }
         delete run_;
         delete root_;
     }
@@ -137,9 +155,31 @@ protected:
 TempFolder* WindowTest::root_ = nullptr;
 DesktopRun* WindowTest::run_ = nullptr;
 
-TEST_F(WindowTest, EdgesAndCornersResizeTheWindowDownToItsMinimumAndNotWhileMaximized) {
+TEST_F(WindowTest, EdgesAndCornersShowTheirCursorsAndResizeTheWindowDownToItsMinimumButNotWhileMaximized) {
     ASSERT_EQ(window_->size(), kStart);
-    quibel::testing::save_window_picture(id_, fs::path(QUIBEL_TEST_ARTIFACTS) / "window", "restored");
+    // Each border and corner shows its resize cursor; the page keeps its own a pixel further in.
+    struct Cursor {
+        int x, y;
+        const char* name;
+    };
+    const Cursor cursors[] = {
+        {1, 1, "nw-resize"},
+        {720, 1, "n-resize"},
+        {kStart.width - 10, 1, "ne-resize"},
+        {1, 460, "w-resize"},
+        {kStart.width - 2, 460, "e-resize"},
+        {10, kStart.height - 2, "sw-resize"},
+        {720, kStart.height - 2, "s-resize"},
+        {kStart.width - 2, kStart.height - 2, "se-resize"},
+        {kStart.width - 5, 460, "left_ptr"},
+    };
+    for (const Cursor& c : cursors) {
+        pointer_->move_to(pointer_->on_screen(c.x, c.y));
+        std::string shown;
+        EXPECT_TRUE(wait_until([&] { return (shown = cursor_name()) == c.name; }, 5s))
+            << c.x << "," << c.y << ": " << shown;
+    }
+
     // Points a pixel in from a border; a negative coordinate counts from the far border.
     struct Drag {
         const char* from;
