@@ -58,7 +58,7 @@ namespace quibel::shell {
 void track_presses(GtkWidget* view, GtkWindow* window);
 
 // The page's window event for each change of the maximized state, with
-// `detail.maximized`; its own "is_maximized" answers for the state before.
+// `detail.maximized`; the page asks "is_maximized" once for the state before any.
 inline constexpr char kWindowStateEvent[] = "quibel:window-state";
 
 // Tells the page in `view` each change of the window's maximized state.
