@@ -2,6 +2,8 @@
 // and commands whose behaviour QUIBEL_PROBE chooses. Each event is one
 // stdout line, so the test can check the order.
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -43,6 +45,19 @@ std::pair<int, int> quibel_windows() {
     g_list_free(windows);
     return {count, icons};
 }
+
+// "stall-opengl": a graphics driver that never answers. The program forks
+// nothing before its OpenGL probe, so the first child is the probe; it waits
+// here until the program gives up on it.
+int forks_made = 0;
+const bool stalls_opengl = [] {
+    if (probe() != "stall-opengl") return false;
+    pthread_atfork(nullptr, [] { ++forks_made; }, [] {
+        if (forks_made > 0) return;
+        for (;;) ::pause();
+    });
+    return true;
+}();
 
 // Like a pool thread parked on static state: exit must not wait for it.
 std::mutex parked_mutex;

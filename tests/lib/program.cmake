@@ -7,14 +7,20 @@ target_compile_definitions(program_tests PRIVATE
   QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
   QUIBEL_TEST_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(program_tests quibel)
-# The page's web process killed and crashing, and how the program paints, in the
-# real window under a window manager.
+# The real program in its window under a window manager, driven through the X server.
 find_package(X11 REQUIRED)
-quibel_add_test(page_process_tests SOURCES page_process_test.cpp
-  LIBS nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::GLIB X11::X11 X11::Xtst
-  WRAPPER "${QUIBEL_TEST_SUPPORT}/with-display;${QUIBEL_TEST_SUPPORT}/with-window-manager")
-target_include_directories(page_process_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(page_process_tests PRIVATE
-  QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
-  QUIBEL_TEST_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts")
-add_dependencies(page_process_tests quibel)
+function(quibel_add_window_test name source)
+  quibel_add_test(${name} SOURCES ${source}
+    LIBS nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::GLIB X11::X11 X11::Xtst X11::Xfixes
+    WRAPPER ${QUIBEL_TEST_SUPPORT}/with-managed-display)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
+    QUIBEL_TEST_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts")
+  add_dependencies(${name} quibel)
+endfunction()
+
+# The page's web process killed and crashing, and how the program paints.
+quibel_add_window_test(page_process_tests page_process_test.cpp)
+# Its edges and corners, and the Maximize button's label, through the user's own pointer.
+quibel_add_window_test(window_tests window_test.cpp)

@@ -4,6 +4,7 @@ target_link_libraries(quibel_probe_hooks PUBLIC quibel_base quibel_shell PkgConf
 quibel_add_program(quibel_probe HOOKS quibel_probe_hooks DIST ${PROJECT_SOURCE_DIR}/tests/platform/shell/fixture_dist)
 
 quibel_add_test(startup_tests SOURCES startup_test.cpp WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
+target_include_directories(startup_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(startup_tests PRIVATE QUIBEL_PROBE_PROGRAM="$<TARGET_FILE:quibel_probe>")
 add_dependencies(startup_tests quibel_probe)
 

@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/cpp/process_tree.h"
 
 namespace {
 
@@ -135,6 +138,19 @@ TEST(Startup, WebStorageIsEmptyAtEveryStart) {
             EXPECT_EQ(item.path().string().find("webkit"), std::string::npos) << "kept on disk: " << item.path();
         }
     }
+}
+
+// A driver too slow to answer the OpenGL probe (on a busy machine) may be a
+// software rasterizer: the page is painted on the CPU.
+TEST(Startup, AProbeWithNoAnswerLeavesThePagePaintedOnTheCpu) {
+    Probe probe("stall-opengl");
+    std::set<pid_t> web;
+    for (int tries = 0; tries < 1500 && web.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        web = quibel::testing::web_processes_of(probe.pid());
+    }
+    ASSERT_EQ(web.size(), 1u) << probe.out();
+    EXPECT_EQ(quibel::testing::environment_of(*web.begin(), "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
 }
 
 TEST(Startup, WindowIsQuibelAt1440By920Centred) {

@@ -1,6 +1,6 @@
-// The user's own pointer and eyes on one X window: clicks sent through the X
-// server's test extension, as a mouse sends them, and the pixels of a part of
-// the window as the screen shows them. Nothing goes through the web view's
+// The user's own pointer and eyes on one X window: clicks, presses and moves
+// sent through the X server's test extension, as a mouse sends them, and the
+// pixels of a part of the window as the screen shows them. Nothing goes through the web view's
 // automation, so a long run holds no memory on the driver's behalf.
 #pragma once
 
@@ -18,6 +18,11 @@ namespace quibel::road {
 // A part of the window, in the web view's own pixels (the view fills the window).
 struct WindowBox {
     int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A point on the whole screen.
+struct ScreenPoint {
+    int x = 0, y = 0;
 };
 
 class ScreenPointer {
@@ -41,13 +46,43 @@ public:
 
     // Moves the pointer to (x, y) of the window and clicks the first button there.
     void click(int x, int y) const {
-        int root_x = 0, root_y = 0;
-        Window child;
-        XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
-        XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+        move_to(on_screen(x, y));
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
+    }
+
+    // A point of the window on the screen, where the window is now.
+    ScreenPoint on_screen(int x, int y) const {
+        ScreenPoint point;
+        Window child;
+        XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &point.x, &point.y, &child);
+        return point;
+    }
+
+    // The pointer's own moves on the screen, and its first button held down or let go there.
+    void move_to(const ScreenPoint& screen_point) const {
+        XTestFakeMotionEvent(display_, -1, screen_point.x, screen_point.y, CurrentTime);
+        XSync(display_, False);
+    }
+    void press() const {
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XSync(display_, False);
+    }
+    void release() const {
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // Whether no client holds the pointer (as a window manager does while it moves a window).
+    bool free() const {
+        const Window root = DefaultRootWindow(display_);
+        if (XGrabPointer(display_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess) {
+            return false;
+        }
+        XUngrabPointer(display_, CurrentTime);
+        XSync(display_, False);
+        return true;
     }
 
     // The pixels of `box` as 0xRRGGBB values, row by row; empty when the window could not be read.

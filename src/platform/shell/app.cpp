@@ -8,6 +8,7 @@
 
 #include "platform/shell/bridge.h"
 #include "platform/shell/bridge_key.h"
+#include "platform/shell/edges.h"
 #include "platform/shell/navigation.h"
 #include "platform/shell/painting.h"
 #include "platform/shell/recovery.h"
@@ -219,8 +220,9 @@ Result<void> App::start() {
     keep_page_alive(app.view, app.window);
     g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), app.window);
     track_presses(GTK_WIDGET(app.view), app.window);
+    report_window_state(app.window, app.view);
     set_icons(app.window, app.context.icon_pngs);
-    gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+    add_with_edges(app.window, GTK_WIDGET(app.view));
     gtk_widget_show_all(GTK_WIDGET(app.window));
 
     register_asset_scheme(app.web_context, app.context.assets, &app.context.policy);

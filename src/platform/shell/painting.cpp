@@ -132,9 +132,11 @@ OpenGl probe_opengl() {
     return names_software_renderer(renderer) ? OpenGl::software : OpenGl::hardware;
 }
 
+bool paints_on_cpu(OpenGl found) { return found != OpenGl::hardware; }
+
 void choose_painting() {
     if (std::getenv(kCpuPaintingVariable)) return;
-    if (probe_opengl() == OpenGl::software) ::setenv(kCpuPaintingVariable, "1", 0);
+    if (paints_on_cpu(probe_opengl())) ::setenv(kCpuPaintingVariable, "1", 0);
 }
 
 }  // namespace quibel::shell

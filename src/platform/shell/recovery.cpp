@@ -32,7 +32,9 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 // The window's own widgets, for when the web view cannot be trusted to show anything.
 void show_stopped(GtkWindow* window, WebKitWebView* view) {
     g_object_ref(view);  // calls still answering into it must find it alive
-    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // In the view's place, beneath the window's edges.
+    GtkWidget* holder = gtk_widget_get_parent(GTK_WIDGET(view));
+    gtk_container_remove(GTK_CONTAINER(holder), GTK_WIDGET(view));
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
     gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
@@ -55,7 +57,7 @@ void show_stopped(GtkWindow* window, WebKitWebView* view) {
 
     gtk_box_pack_start(GTK_BOX(box), sentence, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), quit, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_container_add(GTK_CONTAINER(holder), box);
     gtk_widget_show_all(box);
     gtk_widget_set_can_default(quit, TRUE);
     gtk_window_set_default(window, quit);

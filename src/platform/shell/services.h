@@ -11,6 +11,8 @@
 
 #include "platform/shell/ipc.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace quibel::shell {
 
 struct ServiceCall {
@@ -54,5 +56,12 @@ namespace quibel::shell {
 // Remembers the primary-button press on the view while it is held, so that
 // "start_dragging" can hand it to the window manager.
 void track_presses(GtkWidget* view, GtkWindow* window);
+
+// The page's window event for each change of the maximized state, with
+// `detail.maximized`; the page asks "is_maximized" once for the state before any.
+inline constexpr char kWindowStateEvent[] = "quibel:window-state";
+
+// Tells the page in `view` each change of the window's maximized state.
+void report_window_state(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace quibel::shell

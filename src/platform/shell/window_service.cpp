@@ -1,8 +1,11 @@
-// Window operations for the page's own title bar, and the drag-region script
-// that turns a press on a marked element into a window move.
+// Window operations for the page's own title bar, the drag-region script
+// that turns a press on a marked element into a window move, and the window's
+// maximized state told to the page as the window system changes it.
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
 #include "platform/shell/main_loop.h"
+#include "platform/shell/navigation.h"
 #include "platform/shell/recovery.h"
 #include "platform/shell/services.h"
 #include "platform/text/utf8.h"
@@ -106,7 +109,27 @@ void window_operation(const std::string& label, ServiceCall&& call) {
     call.responder->resolve("null");
 }
 
+// The window system carries a toggle out later, or refuses it, and the window
+// manager maximizes by its own keys and screen edges: only its report is the state.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer view) {
+    if (!(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+    // A view that was taken out of the window has no page left to tell.
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+    if (!gtk_widget_get_parent(GTK_WIDGET(view)) || !uri || !our_address(uri)) return FALSE;
+    const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    const std::string script = std::string("void window.dispatchEvent(new CustomEvent(\"") + kWindowStateEvent +
+                               "\", { detail: { maximized: " + (maximized ? "true" : "false") + " } }));";
+    // No answer is asked for: a value from the engine's context is not kept on this side.
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+    return FALSE;
+}
+
 }  // namespace
+
+void report_window_state(GtkWindow* window, WebKitWebView* view) {
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), view);
+}
 
 void track_presses(GtkWidget* view, GtkWindow* window) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), window);

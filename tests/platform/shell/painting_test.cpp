@@ -31,6 +31,14 @@ TEST(Painting, RendererNamesOfRasterizersAndOfGpus) {
     for (const Case& c : cases) EXPECT_EQ(names_software_renderer(c.renderer), c.software) << c.renderer;
 }
 
+// Only a GPU found keeps the engine's own painting; a probe with no answer may
+// have met a rasterizer as well as a slow driver.
+TEST(Painting, OnlyAGpuFoundLeavesTheEnginesPainting) {
+    EXPECT_FALSE(paints_on_cpu(OpenGl::hardware));
+    EXPECT_TRUE(paints_on_cpu(OpenGl::software));
+    EXPECT_TRUE(paints_on_cpu(OpenGl::unknown));
+}
+
 // This machine has no GPU: the context made as the engine makes one is Mesa's rasterizer.
 TEST(Painting, WithoutAGpuTheProbeFindsTheRasterizer) { EXPECT_EQ(probe_opengl(), OpenGl::software); }
 

@@ -1,5 +1,5 @@
-# Pure tests of the asset lookup, the key and the opener's rule.
-quibel_add_test(shell_unit_tests SOURCES assets_test.cpp bridge_key_test.cpp painting_test.cpp recovery_test.cpp
+# Pure tests of the asset lookup, the key, the opener's rule and the window's edges.
+quibel_add_test(shell_unit_tests SOURCES assets_test.cpp bridge_key_test.cpp edges_test.cpp painting_test.cpp recovery_test.cpp
   LIBS quibel_shell PkgConfig::BROTLI OpenSSL::Crypto)
 quibel_embed_assets(shell_unit_tests ${CMAKE_CURRENT_SOURCE_DIR}/fixture_dist)
 target_compile_definitions(shell_unit_tests PRIVATE QUIBEL_FIXTURE_DIST="${CMAKE_CURRENT_SOURCE_DIR}/fixture_dist")

@@ -1,6 +1,6 @@
 // The page's own title bar: the window has no system one. Window buttons reach
 // the shell through the window module, loaded on first use (desktop mode only).
-import { createSignal, onMount, type Component } from "solid-js";
+import { createSignal, onCleanup, onMount, type Component } from "solid-js";
 import Minus from "lucide-solid/icons/minus";
 import Square from "lucide-solid/icons/square";
 import Copy from "lucide-solid/icons/copy";
@@ -11,15 +11,29 @@ import { BrandMark } from "./BrandMark";
 
 export const Titlebar: Component = () => {
   const [maximized, setMaximized] = createSignal(false);
-  const readMaximized = async () => {
-    const answer = await withWindow((win) => win.isMaximized());
-    if (answer !== undefined) setMaximized(answer);
-  };
-  const toggleMaximize = async () => {
-    await withWindow((win) => win.toggleMaximize());
-    await readMaximized();
-  };
-  onMount(() => void readMaximized());
+  // The window system carries a toggle out later (or not at all) and maximizes by
+  // its own means too, so the label follows its reports; the question asked at the
+  // start counts only while no report has come since.
+  onMount(() => {
+    let stop = () => {};
+    let gone = false;
+    let heard = false;
+    onCleanup(() => {
+      gone = true;
+      stop();
+    });
+    void withWindow(async (win) => {
+      if (gone) return undefined;
+      stop = win.onMaximizedChange((state) => {
+        heard = true;
+        setMaximized(state);
+      });
+      return win.isMaximized();
+    }).then((answer) => {
+      if (answer !== undefined && !heard) setMaximized(answer);
+    });
+  });
+  const toggleMaximize = () => withWindow((win) => win.toggleMaximize());
 
   const onDoubleClick = (event: MouseEvent) => {
     if (event.target instanceof Element && event.target.closest("button")) return;

@@ -479,7 +479,7 @@ describe("the page in preview mode", () => {
 });
 
 describe("the page inside the shell", () => {
-  it("reaches bootstrap through the bridge and asks the window module whether it is maximized", async () => {
+  it("reaches bootstrap through the bridge, asks the window module whether it is maximized and follows its reports", async () => {
     const { page, requests, problems } = await openPage(() => {
       const calls: [string, unknown][] = [];
       const account = {
@@ -511,6 +511,11 @@ describe("the page inside the shell", () => {
     await page.goto(`${server.origin}/`);
     await page.locator(".app.ready").waitFor();
     await page.locator('.window-control[aria-label="Restore"]').waitFor();
+    // The window system's reports, as the shell passes them on, decide the label from then on.
+    for (const maximized of [false, true, false]) {
+      await page.evaluate((state) => window.dispatchEvent(new CustomEvent("quibel:window-state", { detail: { maximized: state } })), maximized);
+      await page.locator(`.window-control[aria-label="${maximized ? "Restore" : "Maximize"}"]`).waitFor();
+    }
     await expect.poll(() => page.evaluate(() => (window as unknown as { __calls: [string, unknown][] }).__calls.length)).toBe(6);
     const calls = await page.evaluate(() => (window as unknown as { __calls: [string, unknown][] }).__calls);
     expect(calls.map(([name]) => name).sort()).toEqual(

@@ -1,0 +1,256 @@
+// The program's window as a desktop window under a window manager, driven by
+// the user's own pointer through the X server: its edges and corners show
+// their resize cursors and resize it, never below its minimum and not at all
+// while maximized, and the Maximize button names the state the manager gave
+// the window, however it came about. Cases run together share one start.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "program_fixture.h"
+#include "x_pointer.h"
+#include "x_window.h"
+#include "x_window_manager.h"
+#include "support/cpp/screenshots.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace quibel::program_fixture;
+using namespace quibel::road;
+using quibel::test_support::TempFolder;
+
+constexpr WindowSize kStart{1440, 920};
+constexpr WindowSize kMinimum{1040, 680};
+constexpr const char* kMaximizeButton = ".window-controls .window-control:nth-child(2)";
+
+// The page's last mousedown, in its own pixels, so a test sees which presses reach it.
+constexpr const char* kWatchPresses =
+    "window.__pressed = null; document.addEventListener('mousedown',"
+    " (e) => { window.__pressed = [e.clientX, e.clientY]; }, true); return true;";
+
+// The name of the pointer's cursor on the screen, as the cursor theme gave it.
+std::string cursor_name() {
+    std::string name;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
+            name = cursor->name ? cursor->name : "";
+            XFree(cursor);
+        }
+        XCloseDisplay(display);
+    }
+    return name;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new TempFolder;
+        run_ = new DesktopRun(*root_ / "data", *root_ / "logs");
+    }
+    static void TearDownTestSuite() {
+        if (run_->attached()) {
+            EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
+        }
+        delete run_;
+        delete root_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
+        ASSERT_TRUE(settled_phase(run_->page_when(settled_phase)));
+        id_ = window_of(run_->program().pid());
+        ASSERT_FALSE(id_.empty());
+        window_ = std::make_unique<ManagedWindow>(id_);
+        pointer_ = std::make_unique<ScreenPointer>(id_);
+        ASSERT_TRUE(window_->ok() && pointer_->ok());
+        // Each case begins with the window as it came up: restored.
+        if (window_->maximized()) window_->ask_maximized(false);
+        ASSERT_TRUE(wait_until([&] { return !window_->maximized(); }, 10s));
+    }
+
+    const quibel::testing::WebDriverSession& page() const { return run_->session(); }
+
+    // Holds the first button down at (x, y) of the window, moves the pointer by
+    // (dx, dy) and lets go once the window is `expected`; the size it settled on.
+    WindowSize drag(int x, int y, int dx, int dy, WindowSize expected) {
+        // The manager lets go of the pointer a little after the last release.
+        EXPECT_TRUE(wait_until([&] { return pointer_->free(); }, 5s));
+        const ScreenPoint start = pointer_->on_screen(x, y);
+        const ScreenPoint end{start.x + dx, start.y + dy};
+        pointer_->move_to(start);
+        pointer_->press();
+        constexpr int kSteps = 10;
+        for (int step = 1; step <= kSteps; ++step) {
+            pointer_->move_to({start.x + dx * step / kSteps, start.y + dy * step / kSteps});
+            std::this_thread::sleep_for(10ms);
+        }
+        // The manager sizes the window from where the press began to where the
+        // pointer is; a move it missed before it took the pointer is made again.
+        wait_until(
+            [&] {
+                if (window_->size() == expected) return true;
+                pointer_->move_to({end.x + 1, end.y});
+                pointer_->move_to(end);
+                return false;
+            },
+            10s);
+        pointer_->release();
+        WindowSize settled;
+        wait_until([&] { return (settled = window_->size()) == expected && laid_out_at(settled); }, 5s);
+        return settled;
+    }
+
+    // Whether the program has laid its window out at this size, as the next
+    // press finds it; the X server has the size before the program does.
+    bool laid_out_at(WindowSize size) {
+        return page().run("return [innerWidth, innerHeight];") == json::array({size.width, size.height});
+    }
+
+    // The Maximize button's label once it says what the window manager holds;
+    // the last label seen when it never does.
+    std::string label_for(bool maximized) {
+        const std::string wanted = maximized ? "Restore" : "Maximize";
+        std::string label;
+        wait_until(
+            [&] {
+                const json read = page().run("return document.querySelector('" + std::string(kMaximizeButton) +
+                                             "')?.getAttribute('aria-label');");
+                label = read.is_string() ? read.get<std::string>() : "(none)";
+                return window_->maximized() == maximized && label == wanted;
+            },
+            10s);
+        return label;
+    }
+
+    // The middle of the first element matching `css`, in the window's pixels.
+    ScreenPoint middle_of(const std::string& css, int left_offset = -1) {
+        const json at = page().run("const r = document.querySelector(" + json(css).dump() +
+                                   ").getBoundingClientRect(); return [Math.round(r.left + r.width / 2), "
+                                   "Math.round(r.left), Math.round(r.top + r.height / 2)];");
+        return {left_offset < 0 ? at[0].get<int>() : at[1].get<int>() + left_offset, at[2].get<int>()};
+    }
+
+    void click(ScreenPoint at) const { pointer_->click(at.x, at.y); }
+
+    // Whether the page had a press at (x, y) since kWatchPresses.
+    bool page_pressed(int x, int y) {
+        return wait_until([&] { return page().run("return window.__pressed;") == json::array({x, y}); }, 10s);
+    }
+
+    static TempFolder* root_;
+    static DesktopRun* run_;
+    std::string id_;
+    std::unique_ptr<ManagedWindow> window_;
+    std::unique_ptr<ScreenPointer> pointer_;
+};
+
+TempFolder* WindowTest::root_ = nullptr;
+DesktopRun* WindowTest::run_ = nullptr;
+
+TEST_F(WindowTest, EdgesAndCornersShowTheirCursorsAndResizeTheWindowDownToItsMinimumButNotWhileMaximized) {
+    ASSERT_EQ(window_->size(), kStart);
+    // Each border and corner shows its resize cursor; the page keeps its own a pixel further in.
+    struct Cursor {
+        int x, y;
+        const char* name;
+    };
+    const Cursor cursors[] = {
+        {1, 1, "nw-resize"},
+        {720, 1, "n-resize"},
+        {kStart.width - 10, 1, "ne-resize"},
+        {1, 460, "w-resize"},
+        {kStart.width - 2, 460, "e-resize"},
+        {10, kStart.height - 2, "sw-resize"},
+        {720, kStart.height - 2, "s-resize"},
+        {kStart.width - 2, kStart.height - 2, "se-resize"},
+        {kStart.width - 5, 460, "left_ptr"},
+    };
+    for (const Cursor& c : cursors) {
+        pointer_->move_to(pointer_->on_screen(c.x, c.y));
+        std::string shown;
+        EXPECT_TRUE(wait_until([&] { return (shown = cursor_name()) == c.name; }, 5s))
+            << c.x << "," << c.y << ": " << shown;
+    }
+
+    // Points a pixel in from a border; a negative coordinate counts from the far border.
+    struct Drag {
+        const char* from;
+        int x, y, dx, dy;
+        int grows_x, grows_y;  // how the size follows the pointer
+    };
+    const Drag drags[] = {
+        {"the right edge", -2, 460, 120, 0, 1, 0},
+        {"the bottom edge", 700, -2, 0, 50, 0, 1},
+        {"the top-left corner, along the top", 10, 1, -40, -30, -1, -1},
+        {"the left edge", 1, 460, 100, 0, -1, 0},
+        {"the bottom-right corner, far inwards", -2, -2, -900, -700, 1, 1},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.from);
+        const WindowSize before = window_->size();
+        const WindowSize expected{std::max(kMinimum.width, before.width + d.grows_x * d.dx),
+                                  std::max(kMinimum.height, before.height + d.grows_y * d.dy)};
+        const int x = d.x < 0 ? before.width + d.x : d.x, y = d.y < 0 ? before.height + d.y : d.y;
+        EXPECT_EQ(drag(x, y, d.dx, d.dy, expected), expected);
+        EXPECT_FALSE(window_->maximized());
+    }
+    EXPECT_EQ(window_->size(), kMinimum);
+
+    // A pixel inside the edges, the page has the press.
+    ASSERT_EQ(page().run(kWatchPresses), true);
+    const WindowSize now = window_->size();
+    pointer_->click(now.width - 5, now.height / 2);
+    EXPECT_TRUE(page_pressed(now.width - 5, now.height / 2)) << page().run("return window.__pressed;").dump();
+
+    // Maximized, the border is the page's.
+    window_->ask_maximized(true);
+    // Once the program has taken the state in, as its label says.
+    ASSERT_EQ(label_for(true), "Restore");
+    WindowSize full;
+    ASSERT_TRUE(wait_until([&] { return (full = window_->size()).width > kStart.width && laid_out_at(full); }, 10s));
+    const ScreenPoint border = pointer_->on_screen(full.width - 2, full.height / 2);
+    pointer_->move_to(border);
+    pointer_->press();
+    pointer_->move_to({border.x - 200, border.y});
+    pointer_->release();
+    EXPECT_TRUE(page_pressed(full.width - 2, full.height / 2)) << page().run("return window.__pressed;").dump();
+    EXPECT_EQ(window_->size(), full);
+    EXPECT_TRUE(window_->maximized());
+}
+
+TEST_F(WindowTest, TheMaximizeButtonNamesTheStateTheWindowManagerGaveTheWindow) {
+    EXPECT_EQ(label_for(false), "Maximize");
+    // Its own toggle, again and again.
+    for (int toggle = 1; toggle <= 4; ++toggle) {
+        SCOPED_TRACE("toggle " + std::to_string(toggle));
+        const bool maximized = toggle % 2 == 1;
+        click(middle_of(kMaximizeButton));
+        EXPECT_EQ(label_for(maximized), maximized ? "Restore" : "Maximize");
+    }
+    // A double click on the title bar, beside the pill in its middle; each one
+    // elsewhere, so that the next is not taken for a third and fourth click.
+    for (const bool maximized : {true, false}) {
+        const ScreenPoint free = middle_of(".titlebar-center", maximized ? 8 : 40);
+        // The first press starts a move of the window, which the manager ends with the release.
+        click(free);
+        ASSERT_TRUE(wait_until([&] { return pointer_->free(); }, 5s));
+        click(free);
+        EXPECT_EQ(label_for(maximized), maximized ? "Restore" : "Maximize") << "double click";
+    }
+    // The window manager's own request, as its keys or a pager send it.
+    for (const bool maximized : {true, false}) {
+        window_->ask_maximized(maximized);
+        EXPECT_EQ(label_for(maximized), maximized ? "Restore" : "Maximize") << "the manager's request";
+    }
+    quibel::testing::save_window_picture(id_, fs::path(QUIBEL_TEST_ARTIFACTS) / "window", "after-toggles");
+}
+
+}  // namespace
