@@ -52,8 +52,21 @@ export class LetterFit {
 
   /** Width first: a letter drawn smaller is also shorter. */
   fit(): void {
+    this.showScrollBars();
     this.fitWidth();
     this.fitHeight();
+  }
+
+  /**
+   * A frame that grows to its letter has nothing to scroll. A scroll bar of its
+   * own, there for a moment while it is shorter than the letter, would narrow
+   * the letter and change the height it grows to, on and on; so the frame
+   * shows its scroll bars only once it grows no further.
+   */
+  private showScrollBars(): void {
+    const html = this.doc.documentElement;
+    if (this.follows === null && this.frame.clientHeight < MAX_HEIGHT) setImportant(html, "overflow", "hidden");
+    else html.style.removeProperty("overflow");
   }
 
   private fitWidth(): void {
