@@ -316,6 +316,17 @@ TEST_F(FrameRoadTest, EachLetterEndsAsTallAsItselfAndNoWiderThanTheFrame) {
                 ASSERT_TRUE(click_text(page(), ".remote-images-bar button", "Load images"));
                 ASSERT_TRUE(shows(page(), "!document.querySelector('.remote-images-bar') && " + kFrame +
                                               ".contentDocument.querySelector('meta[http-equiv]').content.includes('https:')"));
+            } else if (letter.steps > 0 && &letter == &letters.front()) {
+                // The wheel over the letter scrolls the reader: the frame itself has nothing to scroll.
+                ASSERT_TRUE(shows(page(), "document.querySelector('.reader-scroll').scrollHeight > innerHeight + 200"));
+                const json middle = value_of(page(), "(() => { const box = " + kFrame + ".getBoundingClientRect();"
+                                                     " return [Math.round(box.left + box.width / 2), Math.round(Math.min(box.bottom, innerHeight) - 40)]; })()");
+                const std::string window = window_of(run_->program().pid());
+                ASSERT_FALSE(window.empty()) << "no window of the program";
+                ASSERT_EQ(value_of(page(), "document.querySelector('.reader-scroll').scrollTop"), 0);
+                command_output("xdotool mousemove --window " + window + " " + middle[0].dump() + " " + middle[1].dump() +
+                               " click --repeat 3 --delay 80 5");
+                EXPECT_TRUE(shows(page(), "document.querySelector('.reader-scroll').scrollTop > 0"));
             } else if (!before["pictures"].is_null()) {
                 // The blocked pictures' boxes took the room the pictures take.
                 EXPECT_EQ(settled["pictures"], before["pictures"]) << before.dump() << settled.dump();

@@ -45,11 +45,6 @@ export class LetterFit {
     if (doc.body) for (const name of SCALING) doc.body.style.removeProperty(name);
   }
 
-  /** The letter drawn smaller, or null when it is drawn at its own size. */
-  get scale(): number | null {
-    return this.scaled?.scale ?? null;
-  }
-
   /** Width first: a letter drawn smaller is also shorter. */
   fit(): void {
     this.showScrollBars();
