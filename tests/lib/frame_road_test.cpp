@@ -95,6 +95,17 @@ protected:
                        " click --repeat " + std::to_string(presses) + " --delay 60 1");
     }
 
+    // Makes the open letter grow once more, by a line, each time the frame grows,
+    // `steps` times in all, as a letter that lays out in steps does: the growth
+    // lands after the frame grew and before the reader measures again.
+    void grow_in_steps(int steps) {
+        page().run("window.__stepper?.disconnect(); window.__steps = 0; const frame = " + kFrame + ";"
+                   " window.__stepper = new ResizeObserver(() => { const grow = frame.contentDocument?.getElementById('grow');"
+                   " if (!grow || window.__steps >= " + std::to_string(steps) + ") return; window.__steps += 1;"
+                   " grow.insertAdjacentHTML('beforeend', '<p style=\"margin:0;height:30px\">Step ' + window.__steps + '</p>'); });"
+                   " window.__stepper.observe(frame); return null;");
+    }
+
     // The frame still shows the message, and nothing of the program's own page.
     void expect_the_message_in_the_frame() {
         EXPECT_EQ(value_of(page(), kFrame + ".contentWindow.location.href"), "about:srcdoc");
@@ -193,6 +204,144 @@ TEST_F(FrameRoadTest, TheRemoteImageBarCountsWhatConsentLoadsAndEachLoadsOnce) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(fetched(), expected);
     shoot("frame-every-kind-loaded");
+    EXPECT_TRUE(run_->program().running()) << run_->program().err();
+}
+
+// What the frame must end as for one letter, read in the page: nothing of the
+// letter cut off on the right or hidden in a scroll of its own, and the frame
+// ending where the letter's last line does. `steps` is how often the letter
+// grows once more after the frame grew (see grow_in_steps).
+std::string fits_its_letter(int steps) {
+    return "(() => { const frame = " + kFrame + ", doc = frame.contentDocument, html = doc?.documentElement,"
+           " end = doc?.getElementById('end'); if (!end || (window.__steps ?? 0) < " + std::to_string(steps) + ") return false;"
+           " const shown = frame.clientHeight, bottom = end.getBoundingClientRect().bottom, room = html.clientWidth;"
+           " return html.scrollHeight <= shown && html.scrollWidth <= room && bottom <= shown && shown - bottom <= 40"
+           " && [...doc.body.querySelectorAll('*')].every((e) => e.getBoundingClientRect().right <= room + 0.5); })()";
+}
+
+struct Letter {
+    std::string subject;
+    std::string html;
+    int steps;  // how often it grows once more after the frame grew
+    bool drawn_smaller;
+};
+
+// Letters as they come: one laid out in steps, one sized to its window, one
+// whose table is wider than the frame with cells that cannot narrow, one with a
+// row of pictures and a table of fixed widths.
+std::vector<Letter> letters_to_fit() {
+    const auto at = [](const std::string& path) { return web_address(path); };
+    const auto picture = [&](const std::string& path, const std::string& size) {
+        return "<img src=\"" + at(path) + "\" " + size + " alt=\"Picture\">";
+    };
+    std::string words;
+    for (int n = 1; n <= 6; ++n) words += "<p>Paragraph " + std::to_string(n) + " of the letter, long enough to wrap in the reader.</p>";
+    return {
+        {"Laid out in steps", "<h1>Our spring list</h1>" + words + "<p>" + picture("/steps-hero.png", "") +
+                                  "</p><div id=\"grow\"></div><p id=\"end\">See you in spring.</p>",
+         4, false},
+        {"Sized to its window",
+         "<style>html,body{height:100%}</style><table width=\"100%\" height=\"100%\" cellpadding=\"0\"><tr><td valign=\"top\">"
+         "<h1>A letter that fills its window</h1>" + words + picture("/window.png", "width=\"240\" height=\"120\"") +
+             "<div id=\"grow\"></div><p id=\"end\">Until next week.</p></td></tr></table>",
+         4, false},
+        {"Wider than the frame",
+         "<table id=\"wide\" width=\"1200\" cellpadding=\"4\"><tr><td nowrap>A cell that never wraps, wider than any reader: "
+         "<a id=\"wide-link\" href=\"" + at("/wide") + "\">open the offer</a></td>"
+         "<td style=\"min-width:520px\">A second cell that will not narrow. " + picture("/wide.png", "width=\"200\" height=\"100\"") +
+             "</td></tr></table><p>Words to pick: <span id=\"word\">Selectable</span> and more.</p>" + words +
+             "<p id=\"end\">The end of the offer.</p>",
+         0, true},
+        {"A row of pictures",
+         "<table id=\"pictures\" width=\"960\" cellpadding=\"0\"><tr>" +
+             [&] {
+                 std::string cells;
+                 for (int n = 1; n <= 3; ++n) cells += "<td width=\"320\">" + picture("/row-" + std::to_string(n) + ".png", "width=\"320\" height=\"160\"") + "</td>";
+                 return cells;
+             }() +
+             "</tr></table><table width=\"100%\" cellpadding=\"0\"><tr><td><table id=\"fixed\" width=\"800\"><tr><td>"
+             "A table of a fixed width inside another, held to the frame.</td></tr></table></td></tr></table>"
+             "<p>" + picture("/icon-1.png", "width=\"24\" height=\"24\"") + " " + picture("/icon-2.png", "width=\"24\" height=\"24\"") +
+             "</p><p id=\"end\">That is all.</p>",
+         0, false},
+    };
+}
+
+// Each letter ends with the frame as tall as it and no wider than the frame,
+// before "Load images" and after, and stays so: no frame that grows on and on.
+// A letter that lays out in steps grows once more each time the frame grew, as
+// on a busy machine, driven here by the frame's growth so that no timing
+// decides it. A letter wider than the frame is drawn smaller, its link still
+// opens outside and its words can still be picked; a row of pictures of fixed
+// widths fits without that, and takes the same room before consent as after.
+TEST_F(FrameRoadTest, EachLetterEndsAsTallAsItselfAndNoWiderThanTheFrame) {
+    const std::vector<Letter> letters = letters_to_fit();
+    for (std::size_t n = 0; n < letters.size(); ++n) {
+        deliver("INBOX", html_mail(letters[n].subject, std::time(nullptr) - 60 * static_cast<long>(n + 1),
+                                   "fit-" + std::to_string(n) + "@frame.example", letters[n].html));
+    }
+    run_ = std::make_unique<DesktopRun>(QUIBEL_PROGRAM, root_ / "data", root_ / "logs" / "fit");
+    ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
+    ASSERT_NO_FATAL_FAILURE(add_account_through_the_wizard(page(), AccountForm{}));
+    const std::string facts =
+        "(() => { const frame = " + kFrame + ", doc = frame.contentDocument, html = doc.documentElement,"
+        " end = doc.getElementById('end'), pictures = doc.getElementById('pictures');"
+        " return { frame: frame.clientHeight, scroll: [html.scrollWidth, html.clientWidth, html.scrollHeight],"
+        " end: end && Math.round(end.getBoundingClientRect().bottom), steps: window.__steps ?? 0,"
+        " scale: doc.body.style.transform, pictures: pictures && Math.round(pictures.getBoundingClientRect().width),"
+        " cut: [...doc.body.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > html.clientWidth + 0.5)"
+        ".map((e) => e.tagName + ' ' + Math.round(e.getBoundingClientRect().right)) }; })()";
+    for (const Letter& letter : letters) {
+        SCOPED_TRACE(letter.subject);
+        ASSERT_TRUE(open_message(page(), letter.subject));
+        const std::size_t fetched = lines_of(env("QUIBEL_TEST_WEB_LOG")).size();
+        json before;
+        for (const bool consent : {false, true}) {
+            SCOPED_TRACE(consent ? "after Load images" : "before Load images");
+            ASSERT_TRUE(shows(page(), kFrame + "?.contentDocument?.getElementById('end')"));
+            grow_in_steps(letter.steps);
+            EXPECT_TRUE(shows(page(), fits_its_letter(letter.steps))) << value_of(page(), facts);
+            // A frame that grows for a letter sized to its window grows at each measure.
+            page().run_async("let left = 20; const next = () => --left ? requestAnimationFrame(next) : arguments[0](null); next();");
+            std::this_thread::sleep_for(700ms);
+            const json settled = value_of(page(), facts);
+            EXPECT_EQ(value_of(page(), fits_its_letter(letter.steps)), true) << settled.dump();
+            page().run_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](null)));");
+            EXPECT_EQ(value_of(page(), facts)["frame"], settled["frame"]) << settled.dump();
+            EXPECT_EQ(settled["scale"].get<std::string>().starts_with("scale("), letter.drawn_smaller) << settled.dump();
+            shoot("frame-fit-" + std::to_string(&letter - letters.data()) + (consent ? "-loaded" : "-blocked"));
+            if (!consent) {
+                before = settled;
+                EXPECT_EQ(lines_of(env("QUIBEL_TEST_WEB_LOG")).size(), fetched);
+                ASSERT_TRUE(click_text(page(), ".remote-images-bar button", "Load images"));
+                ASSERT_TRUE(shows(page(), "!document.querySelector('.remote-images-bar') && " + kFrame +
+                                              ".contentDocument.querySelector('meta[http-equiv]').content.includes('https:')"));
+            } else if (letter.steps > 0 && &letter == &letters.front()) {
+                // The wheel over the letter scrolls the reader: the frame itself has nothing to scroll.
+                ASSERT_TRUE(shows(page(), "document.querySelector('.reader-scroll').scrollHeight > innerHeight + 200"));
+                const json middle = value_of(page(), "(() => { const box = " + kFrame + ".getBoundingClientRect();"
+                                                     " return [Math.round(box.left + box.width / 2), Math.round(Math.min(box.bottom, innerHeight) - 40)]; })()");
+                const std::string window = window_of(run_->program().pid());
+                ASSERT_FALSE(window.empty()) << "no window of the program";
+                ASSERT_EQ(value_of(page(), "document.querySelector('.reader-scroll').scrollTop"), 0);
+                command_output("xdotool mousemove --window " + window + " " + middle[0].dump() + " " + middle[1].dump() +
+                               " click --repeat 3 --delay 80 5");
+                EXPECT_TRUE(shows(page(), "document.querySelector('.reader-scroll').scrollTop > 0"));
+            } else if (!before["pictures"].is_null()) {
+                // The blocked pictures' boxes took the room the pictures take.
+                EXPECT_EQ(settled["pictures"], before["pictures"]) << before.dump() << settled.dump();
+            }
+        }
+        if (letter.drawn_smaller) {
+            ASSERT_NO_FATAL_FAILURE(click_in_frame("doc.getElementById('wide-link')", 4, 4));
+            EXPECT_TRUE(wait_until([&] { return !lines_of(links_log()).empty(); }, 20s));
+            EXPECT_EQ(lines_of(links_log()), std::vector<std::string>{web_address("/wide")});
+            ASSERT_NO_FATAL_FAILURE(click_in_frame("doc.getElementById('word')", 6, 4, 2));
+            EXPECT_TRUE(shows(page(), kFrame + ".contentDocument.getSelection().toString().trim() === 'Selectable'"))
+                << value_of(page(), kFrame + ".contentDocument.getSelection().toString()");
+            expect_the_message_in_the_frame();
+        }
+    }
     EXPECT_TRUE(run_->program().running()) << run_->program().err();
 }
 

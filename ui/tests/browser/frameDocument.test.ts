@@ -1,43 +1,27 @@
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { build } from "vite";
 import { Window } from "happy-dom";
 import type { Page } from "playwright-core";
 import { framePolicy, type EmailDocument } from "../../src/views/reader/emailDocument";
 import { launchChromium, type Browser } from "./support/browser";
+import { buildTestScript } from "./support/build";
 
 // The sanitizer needs a real DOM: the builder runs in Chromium, the answer is read here.
-const uiRoot = new URL("../../", import.meta.url).pathname;
 let browser: Browser;
 let page: Page;
-let outDir: string;
 const parser = new new Window().DOMParser();
 // A 1 × 1 PNG answered for the remote images a test lets through.
 const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
 
 beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "quibel-frame-doc-"));
-  await build({
-    configFile: false,
-    root: uiRoot,
-    logLevel: "warn",
-    build: {
-      outDir,
-      emptyOutDir: true,
-      lib: { entry: join(uiRoot, "tests/browser/support/frameDocumentEntry.ts"), formats: ["iife"], name: "frameDocument", fileName: () => "frame-document.js" },
-    },
-  });
+  const script = await buildTestScript("frameDocumentEntry.ts");
   browser = await launchChromium();
   page = await browser.context.newPage();
   await page.setContent("<!doctype html><title>frame document</title>");
-  await page.addScriptTag({ content: readFileSync(join(outDir, "frame-document.js"), "utf8") });
+  await page.addScriptTag({ content: script });
 });
 
 afterAll(async () => {
   await browser?.close();
-  rmSync(outDir, { recursive: true, force: true });
 });
 
 const body = async (html: string | null, text: string | null = null, allowRemote = false, accent = "#4b8fc9") => {

@@ -1,5 +1,6 @@
 // The message body in a sandboxed frame without scripts. The reader reaches
-// into the frame (same origin, no script of its own) to size it to its content.
+// into the frame (same origin, no script of its own) to fit it to its content
+// (frameFit.ts).
 // That reach gives the frame's document a script realm of its own in the
 // engine, so the frame keeps its document from message to message and only
 // takes in each new body; a fresh document, and realm, comes only with a new
@@ -14,10 +15,9 @@ import ImageOff from "lucide-solid/icons/image-off";
 import { openExternal } from "../../api/backend";
 import { appStore } from "../../store";
 import { buildEmailDocument, type EmailDocument } from "./emailDocument";
+import { LetterFit } from "./frameFit";
 import { loadDeferredSources } from "./remoteSources";
 
-const MIN_HEIGHT = 80;
-const MAX_HEIGHT = 24_000;
 const START_HEIGHT = 120;
 
 export interface EmailFrameProps {
@@ -33,7 +33,6 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
   let frame: HTMLIFrameElement | undefined;
   const built = createMemo(() => buildEmailDocument(props.html, props.text, props.allowRemote, appStore.settings.accent));
 
-  let lastHeight = 0;
   let pendingFrame: number | null = null;
   let detach: (() => void) | null = null;
   const timers = new Set<ReturnType<typeof setTimeout>>();
@@ -61,25 +60,10 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     detach = null;
     if (!frame || !doc.documentElement) return;
     loadDeferredSources(doc);
-    const target = frame;
-    let seen = { content: 0, frame: 0 };
+    const fit = new LetterFit(frame, doc);
     const measure = () => {
       pendingFrame = null;
-      const body = doc.body;
-      const content = Math.max(doc.documentElement.scrollHeight, body ? body.scrollHeight : 0);
-      const shown = target.clientHeight;
-      const before = seen;
-      seen = { content, frame: shown };
-      // The document is never shorter than its frame: what fits leaves the frame as it is.
-      if (content <= shown) return;
-      // A letter sized to its window (100vh, a chain of 100% heights) grows with
-      // the frame: growing the frame for it again would never end.
-      if (shown !== before.frame && content - before.content <= shown - before.frame) return;
-      const height = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, content + 2));
-      if (height !== lastHeight) {
-        lastHeight = height;
-        target.style.height = `${height}px`;
-      }
+      if (frame?.contentDocument === doc) fit.fit();
     };
     const schedule = () => {
       if (pendingFrame == null) pendingFrame = requestAnimationFrame(measure);
@@ -95,9 +79,12 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
       void openExternal(link.getAttribute("href") ?? "");
     };
     doc.addEventListener("click", onClick);
-    // An image that finishes loading grows the body, which the observer sees.
+    // An image that finishes loading grows the body, which the observer sees; a
+    // body held at its window's height does not grow, but what it holds does.
     const observer = typeof ResizeObserver === "function" && doc.body ? new ResizeObserver(schedule) : null;
-    if (observer && doc.body) observer.observe(doc.body);
+    if (observer && doc.body) {
+      for (const element of [doc.documentElement, doc.body, ...Array.from(doc.body.children)]) observer.observe(element);
+    }
     schedule();
     later(120, schedule);
     later(600, schedule);
@@ -105,6 +92,8 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
       doc.removeEventListener("click", onClick);
       if (pendingFrame != null) cancelAnimationFrame(pendingFrame);
       pendingFrame = null;
+      for (const id of timers) clearTimeout(id);
+      timers.clear();
       observer?.disconnect();
     };
   }
@@ -130,7 +119,6 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     const next = built();
     const open = props.open;
     if (!frame) return;
-    lastHeight = START_HEIGHT;
     frame.style.height = `${START_HEIGHT}px`;
     if (!open) {
       // Nothing of a closed message stays behind in the kept document.
@@ -145,11 +133,7 @@ export const EmailFrame: Component<EmailFrameProps> = (props) => {
     frame.srcdoc = next.document;
   });
 
-  onCleanup(() => {
-    detach?.();
-    for (const id of timers) clearTimeout(id);
-    timers.clear();
-  });
+  onCleanup(() => detach?.());
 
   return (
     <div class="email-body-wrap">

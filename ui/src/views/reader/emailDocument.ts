@@ -8,6 +8,7 @@ import { FRAME_FONT_FACE } from "./frameFont";
 import { keepAttributeShape, placeImagePlaceholders } from "./frameImages";
 import { deferRemoteSources, holdBackRemoteSources } from "./remoteSources";
 import { elementsOfTag } from "./bodyElements";
+import { capTableWidths } from "./tableWidths";
 
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
@@ -38,7 +39,7 @@ export function framePolicy(allowRemote: boolean): string {
 
 function frameStyle(accent: string): string {
   return `${FRAME_FONT_FACE}
-:root{color-scheme:light;--email-accent:${safeAccent(accent)}}
+:root{color-scheme:light;--email-room:calc(100vw - 2px);--email-accent:${safeAccent(accent)}}
 *{box-sizing:border-box}
 html,body{margin:0;padding:0;background:#ffffff;color:#2b272b}
 body{font-family:'Inter Variable','Inter',-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;font-size:14.5px;line-height:1.72;overflow-wrap:anywhere;-webkit-font-smoothing:antialiased;text-rendering:optimizeLegibility;padding:1px}
@@ -46,9 +47,13 @@ a{color:var(--email-accent);text-decoration-color:color-mix(in srgb,var(--email-
 a:hover{text-decoration-color:var(--email-accent)}
 img{max-width:100%!important;height:auto!important}
 img.blocked-image{display:none!important}
-.image-placeholder{display:inline-flex;align-items:center;justify-content:center;max-width:100%;min-height:30px;min-width:80px;border:1px dashed #ded7d2;border-radius:8px;background:#f7f4f1;color:#9c928c;font:11px/1.4 'Inter Variable','Inter',sans-serif;padding:6px;text-align:center;vertical-align:middle}
+.image-placeholder{display:inline-block!important;position:relative!important;max-width:100%!important;margin:0!important;padding:0!important;border:0!important;line-height:0}
+.image-placeholder>svg{display:block!important;max-width:100%!important;height:auto!important;margin:0!important}
+.image-placeholder-text{position:absolute!important;inset:0!important;box-sizing:border-box!important;container-type:size;display:flex;align-items:center;justify-content:center;overflow:hidden;border:1px dashed #ded7d2;border-radius:8px;background:#f7f4f1;color:#9c928c;font:11px/1.4 'Inter Variable','Inter',sans-serif;padding:6px;text-align:center;overflow-wrap:normal}
+@container (max-width:59px) or (max-height:21px){.image-placeholder-text>span{visibility:hidden}}
 table{max-width:100%!important;border-collapse:collapse}
 td,th{max-width:100%}
+td [style*="width:"],th [style*="width:"]{max-width:var(--email-room)!important}
 pre,code{white-space:pre-wrap;overflow-wrap:anywhere}
 blockquote{margin-left:0}
 hr{border:0;border-top:1px solid #e8e2de}
@@ -82,6 +87,7 @@ export function buildEmailDocument(
     img.setAttribute("loading", "lazy");
     keepAttributeShape(img);
   }
+  capTableWidths(parsed.body);
   const blocked = allowRemote ? 0 : holdBackRemoteSources(parsed.body);
   placeImagePlaceholders(parsed.body, allowRemote);
   if (allowRemote) deferRemoteSources(parsed.body);

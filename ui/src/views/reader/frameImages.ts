@@ -8,11 +8,12 @@ export const INSECURE_IMAGE_TEXT = "Image not loaded (insecure address)";
 
 const PIXELS = /^\s*(\d+(?:\.\d+)?)\s*(?:px)?\s*$/i;
 const INSECURE_SOURCE = /^\s*http:/i;
-/** The placeholder's smallest size, so its words fit. */
-const MIN_WIDTH = 80;
-const MIN_HEIGHT = 30;
+/** The placeholder's size for a picture that does not give its own. */
+const UNSIZED_WIDTH = 80;
+const UNSIZED_HEIGHT = 30;
 
-function pixels(value: string | null): number | null {
+/** A length given in pixels (a bare number or one with px), or null. */
+export function pixels(value: string | null): number | null {
   const match = PIXELS.exec(value ?? "");
   const size = match ? Number(match[1]) : 0;
   return size > 0 ? size : null;
@@ -44,24 +45,34 @@ function holdBackInsecure(img: HTMLImageElement): boolean {
   return true;
 }
 
+const SVG = "http://www.w3.org/2000/svg";
+
 /**
- * The engine draws its own broken-picture box inside any style given to an
- * img without a source, so the held-back img is hidden and a plain box of the
- * size it would have had stands before it.
+ * The engine draws its own broken-picture box inside any style given to an img
+ * without a source, so the held-back img is hidden and a plain box stands before
+ * it. The box is sized by an empty svg, which the layout treats as it does a
+ * picture: a table narrows it, keeping its shape, where it narrows the picture.
+ * So the box takes the room the picture will, its border and words inside it.
  */
 function placeholderFor(img: HTMLImageElement, text: string): HTMLElement {
-  const box = img.ownerDocument.createElement("span");
+  const doc = img.ownerDocument;
+  const box = doc.createElement("span");
   box.className = "image-placeholder";
-  box.textContent = text;
   const width = pixels(img.getAttribute("width"));
   const height = pixels(img.getAttribute("height"));
-  const shown = { width: Math.max(MIN_WIDTH, width ?? 0), height: Math.max(MIN_HEIGHT, height ?? 0) };
-  const style: string[] = [];
-  if (width) style.push(`width:${shown.width}px`);
-  // The shape gives way where the words need more height.
-  if (width && height) style.push(`aspect-ratio:${shown.width} / ${shown.height}`, "min-height:auto");
-  else if (height) style.push(`height:${shown.height}px`);
-  if (style.length) box.setAttribute("style", style.join(";"));
+  const shape = doc.createElementNS(SVG, "svg");
+  shape.setAttribute("aria-hidden", "true");
+  shape.setAttribute("width", String(width ?? UNSIZED_WIDTH));
+  shape.setAttribute("height", String(height ?? UNSIZED_HEIGHT));
+  // Without both sides the picture's shape is unknown: the box keeps its height as it narrows.
+  if (!width || !height) shape.setAttribute("style", `height:${height ?? UNSIZED_HEIGHT}px!important`);
+  // The words sit in a label of their own, which hides them where the box is too small for them.
+  const label = doc.createElement("span");
+  label.className = "image-placeholder-text";
+  const words = doc.createElement("span");
+  words.textContent = text;
+  label.append(words);
+  box.append(shape, label);
   return box;
 }
 
