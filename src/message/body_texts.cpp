@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "message/base64.h"
 #include "message/header_fields.h"
 #include "message/html_text.h"
 #include "message/inline_images.h"
@@ -37,8 +36,10 @@ void join_text(std::string& text, std::string_view next) {
 
 std::string picture(GMimeObject* part) {
     if (mime::decoded_size(part) > max_embedded_image_bytes) return {};
-    return "<img src=\"data:" + mime::part_content_type(part) + ";base64," +
-           base64_encode(mime::decoded_content(part)) + "\">";
+    std::string image = "<img src=\"data:" + mime::part_content_type(part) + ";base64,";
+    image += mime::content_base64(part);
+    image += "\">";
+    return image;
 }
 
 }  // namespace

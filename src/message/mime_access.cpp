@@ -376,6 +376,16 @@ std::uint64_t decoded_size(GMimeObject* part) {
     return GMIME_STREAM_NULL(sink.get())->written;
 }
 
+std::string content_base64(GMimeObject* part) {
+    if (GMimeDataWrapper* content = base64_content(part)) {
+        std::string holder;
+        std::string_view encoded = encoded_bytes(content, holder);
+        if (auto unwrapped = base64_unwrapped(encoded)) return std::move(*unwrapped);
+        return base64_encode(base64_decode_lenient(encoded));
+    }
+    return base64_encode(decoded_content(part));
+}
+
 std::string part_text(GMimeObject* part) {
     return charset_to_utf8(decoded_content(part), declared_charset(part));
 }
