@@ -54,8 +54,7 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         parsed.from_email = std::move(from.front().email);
     }
 
-    mime::BodyTexts texts;
-    parsed.text = mime::joined_text(parts.text, texts, !whole);
+    mime::BodyTexts texts(parts.text, parts.html);
     // A summary reads the HTML only for its preview or to learn which images
     // it shows.
     std::optional<std::string> html;
@@ -67,7 +66,10 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         }
         return html;
     };
+    // The HTML first: a lone plain part, the commonest, is then handed
+    // to the text rather than copied.
     if (whole) read_html();
+    parsed.text = mime::joined_text(parts.text, texts, !whole);
 
     if (parsed.text) parsed.preview = preview_snippet(*parsed.text);
     if (parsed.preview.empty() && read_html()) parsed.preview = preview_snippet(html_to_text(*html));
