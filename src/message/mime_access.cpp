@@ -108,26 +108,35 @@ std::optional<GMimeAddressType> address_type(const char* name) {
     return std::nullopt;
 }
 
-int header_count(GMimeObject* object, const char* name) {
-    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+struct NamedHeaders {
+    GMimeHeader* last = nullptr;
     int count = 0;
+};
+
+// The last header of that name and how many there are, in one pass.
+NamedHeaders headers_named(GMimeObject* object, const char* name) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    NamedHeaders found;
     for (int i = 0, n = headers ? g_mime_header_list_get_count(headers) : 0; i < n; ++i) {
-        if (g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i)), name) == 0)
-            ++count;
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) == 0) {
+            found.last = header;
+            ++found.count;
+        }
     }
-    return count;
+    return found;
 }
 
 }  // namespace
 
 std::vector<Contact> collect_addresses(GMimeObject* object, const char* name, std::string_view fallback_charset) {
-    GMimeHeader* header = last_header(object, name);
-    if (!header) return {};
-    const char* raw = g_mime_header_get_raw_value(header);
+    NamedHeaders headers = headers_named(object, name);
+    if (!headers.last) return {};
+    const char* raw = g_mime_header_get_raw_value(headers.last);
     // GMime has already read a message's address headers, but it joins
     // repeated ones and misreads some names; those are read again.
     auto type = address_type(name);
-    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1 && !gmime_misreads_names(raw ? raw : "")) {
+    if (type && GMIME_IS_MESSAGE(object) && headers.count == 1 && !gmime_misreads_names(raw ? raw : "")) {
         std::vector<Contact> contacts;
         append_contacts(g_mime_message_get_addresses(GMIME_MESSAGE(object), *type), contacts, 0);
         return contacts;
