@@ -43,28 +43,33 @@ std::string preview_snippet(std::string_view text) {
     constexpr std::size_t kept = 220;
     constexpr std::size_t enough = 240;
     std::string out;
-    std::size_t count = 0;  // scalar values seen, joining spaces included
+    std::size_t count = 0;
     std::size_t at = 0;
+    bool in_word = false;
+    std::size_t word_start = 0;  // the current word's bytes not yet copied
+    std::size_t word_end = 0;
     while (at < text.size() && count <= enough) {
         std::size_t start = at;
-        if (is_white_space(next_scalar(text, at))) continue;
-        if (count > 0) {
-            out += ' ';
-            ++count;
+        char32_t c = next_scalar(text, at);
+        if (is_white_space(c)) {
+            in_word = false;
+            continue;
         }
+        if (!in_word) {
+            out.append(text, word_start, word_end - word_start);
+            if (count > 0) {
+                out += ' ';
+                ++count;
+            }
+            word_start = word_end = start;
+        }
+        in_word = true;
         // A word is copied in one piece; past the kept length only the stop
         // matters, so the rest of a long word is not copied.
-        std::size_t copied_to = count < kept ? at : start;
+        if (count < kept) word_end = at;
         ++count;
-        while (at < text.size() && count <= enough) {
-            std::size_t next = at;
-            if (is_white_space(next_scalar(text, next))) break;
-            at = next;
-            if (count < kept) copied_to = at;
-            ++count;
-        }
-        out.append(text, start, copied_to - start);
     }
+    out.append(text, word_start, word_end - word_start);
     out.resize(text::first_scalars(out, kept).size());
     return out;
 }
