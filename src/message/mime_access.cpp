@@ -21,6 +21,16 @@ std::string valid_text(const char* text) {
     return text::to_valid_utf8(view);
 }
 
+// valid_text with white space trimmed at both ends.
+std::string trimmed_text(const char* text) {
+    std::string valid = valid_text(text);
+    std::string_view kept = text::trim(valid);
+    const std::size_t start = static_cast<std::size_t>(kept.data() - valid.data());
+    valid.erase(start + kept.size());
+    valid.erase(0, start);
+    return valid;
+}
+
 std::string stream_bytes(GMimeStream* stream) {
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
     return std::string(reinterpret_cast<const char*>(array->data), array->len);
@@ -40,11 +50,9 @@ void append_contacts(InternetAddressList* list, std::vector<Contact>& out, int d
             continue;
         }
         if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
-        std::string email = valid_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
-        std::string_view trimmed = text::trim(email);
-        if (trimmed.empty()) continue;
-        std::string name = valid_text(internet_address_get_name(address));
-        out.push_back(Contact{std::string(text::trim(name)), std::string(trimmed)});
+        std::string email = trimmed_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        if (email.empty()) continue;
+        out.push_back(Contact{trimmed_text(internet_address_get_name(address)), std::move(email)});
     }
 }
 
