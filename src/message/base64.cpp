@@ -63,10 +63,11 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::uint64_t base64_decoded_size(std::string_view text) {
-    // Data ends at the first "="; before it, every alphabet character counts
-    // (no branch per character: attachments run to megabytes).
-    text = text.substr(0, std::min(text.find('='), text.size()));
+namespace {
+
+// The alphabet characters in `text`, without a branch per character
+// (attachments run to megabytes).
+std::uint64_t data_characters(std::string_view text) {
     // Comparisons rather than the rank table, on blocks of a fixed size, so
     // the compiler tests many characters at once.
     auto is_data = [](unsigned char c) {
@@ -84,7 +85,14 @@ std::uint64_t base64_decoded_size(std::string_view text) {
         count += in_block;
     }
     for (; at < text.size(); ++at) count += is_data(bytes[at]);
-    return bytes_for(count);
+    return count;
+}
+
+}  // namespace
+
+std::uint64_t base64_decoded_size(std::string_view text) {
+    // Data ends at the first "="; before it, every alphabet character counts.
+    return bytes_for(data_characters(text.substr(0, std::min(text.find('='), text.size()))));
 }
 
 std::string base64_decode_lenient(std::string_view text) {
@@ -109,6 +117,26 @@ std::string base64_decode_lenient(std::string_view text) {
     if (held >= 2) *at++ = static_cast<char>(value >> (held == 2 ? 4 : 10));
     if (held == 3) *at++ = static_cast<char>(value >> 2);
     out.resize(static_cast<std::size_t>(at - out.data()));
+    return out;
+}
+
+std::optional<std::string> base64_unwrapped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        out += line;
+        at = end + 1;
+    }
+    std::size_t padding = 0;
+    while (padding < 2 && padding < out.size() && out[out.size() - 1 - padding] == '=') ++padding;
+    std::string_view data(out.data(), out.size() - padding);
+    if (out.size() % 4 != 0 || data_characters(data) != data.size()) return std::nullopt;
+    // Encoding leaves the bits below the last byte zero; decoding drops them.
+    if (padding > 0 && (ranks[static_cast<unsigned char>(data.back())] & (padding == 1 ? 3 : 15)) != 0)
+        return std::nullopt;
     return out;
 }
 

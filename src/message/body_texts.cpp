@@ -1,9 +1,9 @@
 #include "message/body_texts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "message/base64.h"
 #include "message/header_fields.h"
 #include "message/html_text.h"
 #include "message/inline_images.h"
@@ -37,8 +37,10 @@ void join_text(std::string& text, std::string_view next) {
 
 std::string picture(GMimeObject* part) {
     if (mime::decoded_size(part) > max_embedded_image_bytes) return {};
-    return "<img src=\"data:" + mime::part_content_type(part) + ";base64," +
-           base64_encode(mime::decoded_content(part)) + "\">";
+    std::string image = "<img src=\"data:" + mime::part_content_type(part) + ";base64,";
+    image += mime::content_base64(part);
+    image += "\">";
+    return image;
 }
 
 }  // namespace
@@ -70,12 +72,34 @@ std::string plain_text_as_html(std::string_view text) {
 
 namespace mime {
 
-const std::string& BodyTexts::of(GMimeObject* part) {
-    for (auto& [seen, text] : decoded_) {
-        if (seen == part) return text;
+BodyTexts::BodyTexts(const std::vector<GMimeObject*>& text_list, const std::vector<GMimeObject*>& html_list) {
+    for (const auto* list : {&text_list, &html_list}) {
+        for (GMimeObject* part : *list) {
+            auto known = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.part == part; });
+            if (known != entries_.end()) ++known->uses_left;
+            else entries_.push_back(Entry{part, 1, std::nullopt});
+        }
     }
-    decoded_.emplace_back(part, part_text(part));
-    return decoded_.back().second;
+}
+
+BodyTexts::Entry& BodyTexts::use(GMimeObject* part) {
+    auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.part == part; });
+    if (entry == entries_.end()) entry = entries_.insert(entries_.end(), Entry{part, 1, std::nullopt});
+    if (!entry->text) entry->text = part_text(part);
+    --entry->uses_left;
+    return *entry;
+}
+
+const std::string& BodyTexts::of(GMimeObject* part) {
+    return *use(part).text;
+}
+
+std::string BodyTexts::take(GMimeObject* part) {
+    Entry& entry = use(part);
+    if (entry.uses_left > 0) return *entry.text;
+    std::string text = std::move(*entry.text);
+    entry.text.reset();  // a use beyond the count decodes the part again
+    return text;
 }
 
 std::optional<std::string> joined_text(const std::vector<GMimeObject*>& list, BodyTexts& texts,
@@ -83,7 +107,7 @@ std::optional<std::string> joined_text(const std::vector<GMimeObject*>& list, Bo
     std::optional<std::string> text;
     for (GMimeObject* part : list) {
         std::string piece;
-        if (is_type(part, "text", "plain")) piece = texts.of(part);
+        if (is_type(part, "text", "plain")) piece = texts.take(part);
         else if (is_type(part, "text", "html")) piece = html_to_text(texts.of(part));
         else continue;
         if (!text) {
@@ -105,7 +129,7 @@ std::optional<std::string> joined_html(const std::vector<GMimeObject*>& list, Bo
     for (std::size_t i = 0; i < list.size(); ++i) {
         GMimeObject* part = list[i];
         std::string piece;
-        if (is_type(part, "text", "html")) piece = texts.of(part);
+        if (is_type(part, "text", "html")) piece = texts.take(part);
         else if (is_type(part, "text", "plain")) piece = plain_text_as_html(texts.of(part));
         else if (pictures && html && i < last_text && is_type(part, "image", "*")) piece = picture(part);
         else continue;

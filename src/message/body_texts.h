@@ -19,13 +19,26 @@ std::string plain_text_as_html(std::string_view text);
 
 namespace mime {
 
-// Both bodies are read from the same few parts; each part is decoded once.
+// Both bodies are read from the same few parts; each part is decoded once,
+// and its text is handed over whole on its last use rather than copied.
 class BodyTexts {
 public:
+    // Every use of a part's text comes from one entry of these lists.
+    BodyTexts(const std::vector<GMimeObject*>& text_list, const std::vector<GMimeObject*>& html_list);
+
+    // One use of the text: a view, or the text itself when no use is left.
     const std::string& of(GMimeObject* part);
+    std::string take(GMimeObject* part);
 
 private:
-    std::vector<std::pair<GMimeObject*, std::string>> decoded_;
+    struct Entry {
+        GMimeObject* part;
+        int uses_left;
+        std::optional<std::string> text;
+    };
+    Entry& use(GMimeObject* part);
+
+    std::vector<Entry> entries_;
 };
 
 // Text parts as they are and HTML parts as their text, joined by a blank

@@ -46,6 +46,8 @@ std::string preview_snippet(std::string_view text) {
     std::size_t count = 0;
     std::size_t at = 0;
     bool in_word = false;
+    std::size_t word_start = 0;  // the current word's bytes not yet copied
+    std::size_t word_end = 0;
     while (at < text.size() && count <= enough) {
         std::size_t start = at;
         char32_t c = next_scalar(text, at);
@@ -53,17 +55,23 @@ std::string preview_snippet(std::string_view text) {
             in_word = false;
             continue;
         }
-        if (!in_word && !out.empty()) {
-            out += ' ';
-            ++count;
+        if (!in_word) {
+            out.append(text, word_start, word_end - word_start);
+            if (count > 0) {
+                out += ' ';
+                ++count;
+            }
+            word_start = word_end = start;
         }
         in_word = true;
-        // Past the kept length only the stop matters, so the rest of a long
-        // word is not copied.
-        if (count < kept) out.append(text, start, at - start);
+        // A word is copied in one piece; past the kept length only the stop
+        // matters, so the rest of a long word is not copied.
+        if (count < kept) word_end = at;
         ++count;
     }
-    return std::string(text::first_scalars(out, kept));
+    out.append(text, word_start, word_end - word_start);
+    out.resize(text::first_scalars(out, kept).size());
+    return out;
 }
 
 std::vector<Contact> collect_addresses(std::optional<std::string_view> raw_value) {

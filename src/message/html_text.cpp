@@ -55,6 +55,7 @@ public:
             at = end + 1;
         }
     }
+    void reserve(std::size_t size) { out_.reserve(size); }
     void line_break() { ++newlines_; }
     void block(int lines) { newlines_ = std::max(newlines_, lines); }
     void separate() { space_ = true; }
@@ -218,6 +219,9 @@ std::string html_to_text(std::string_view html) {
     context->sax->cdataBlock = on_characters;
     context->sax->ignorableWhitespace = on_characters;
     Conversion conversion;
+    // Markup is most of an HTML mail; the text rarely needs more than half
+    // its length, so it is grown once or not at all.
+    conversion.writer.reserve(html.size() / 2);
     context->userData = &conversion;
     // The text is already UTF-8; a stale meta charset must not re-decode it.
     if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context, utf8);

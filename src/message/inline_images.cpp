@@ -1,7 +1,5 @@
 #include "message/inline_images.h"
 
-#include "message/base64.h"
-
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -79,7 +77,9 @@ std::vector<bool> embed_inline_images(std::string& html, const std::vector<Inlin
     auto url_of = [&](std::size_t image) -> const std::string& {
         if (!urls[image]) {
             const InlineImage& source = images[image];
-            urls[image] = "data:" + source.mime + ";base64," + base64_encode(source.content());
+            std::string url = "data:" + source.mime + ";base64,";
+            url += source.base64();
+            urls[image] = std::move(url);
         }
         return *urls[image];
     };

@@ -15,7 +15,7 @@ struct InlineImage {
     std::string key;     // the Content-ID without its angle brackets
     std::string mime;    // type/subtype
     std::uint64_t size;  // decoded bytes
-    std::function<std::string()> content;  // decoded bytes, read only when needed
+    std::function<std::string()> base64;  // the bytes in Base64, read only when needed
 };
 
 // Larger images stay ordinary attachments.

@@ -21,6 +21,16 @@ std::string valid_text(const char* text) {
     return text::to_valid_utf8(view);
 }
 
+// valid_text with white space trimmed at both ends.
+std::string trimmed_text(const char* text) {
+    std::string valid = valid_text(text);
+    std::string_view kept = text::trim(valid);
+    const std::size_t start = static_cast<std::size_t>(kept.data() - valid.data());
+    valid.erase(start + kept.size());
+    valid.erase(0, start);
+    return valid;
+}
+
 std::string stream_bytes(GMimeStream* stream) {
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
     return std::string(reinterpret_cast<const char*>(array->data), array->len);
@@ -40,11 +50,9 @@ void append_contacts(InternetAddressList* list, std::vector<Contact>& out, int d
             continue;
         }
         if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
-        std::string email = valid_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
-        std::string_view trimmed = text::trim(email);
-        if (trimmed.empty()) continue;
-        std::string name = valid_text(internet_address_get_name(address));
-        out.push_back(Contact{std::string(text::trim(name)), std::string(trimmed)});
+        std::string email = trimmed_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        if (email.empty()) continue;
+        out.push_back(Contact{trimmed_text(internet_address_get_name(address)), std::move(email)});
     }
 }
 
@@ -108,26 +116,35 @@ std::optional<GMimeAddressType> address_type(const char* name) {
     return std::nullopt;
 }
 
-int header_count(GMimeObject* object, const char* name) {
-    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+struct NamedHeaders {
+    GMimeHeader* last = nullptr;
     int count = 0;
+};
+
+// The last header of that name and how many there are, in one pass.
+NamedHeaders headers_named(GMimeObject* object, const char* name) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    NamedHeaders found;
     for (int i = 0, n = headers ? g_mime_header_list_get_count(headers) : 0; i < n; ++i) {
-        if (g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i)), name) == 0)
-            ++count;
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) == 0) {
+            found.last = header;
+            ++found.count;
+        }
     }
-    return count;
+    return found;
 }
 
 }  // namespace
 
 std::vector<Contact> collect_addresses(GMimeObject* object, const char* name, std::string_view fallback_charset) {
-    GMimeHeader* header = last_header(object, name);
-    if (!header) return {};
-    const char* raw = g_mime_header_get_raw_value(header);
+    NamedHeaders headers = headers_named(object, name);
+    if (!headers.last) return {};
+    const char* raw = g_mime_header_get_raw_value(headers.last);
     // GMime has already read a message's address headers, but it joins
     // repeated ones and misreads some names; those are read again.
     auto type = address_type(name);
-    if (type && GMIME_IS_MESSAGE(object) && header_count(object, name) == 1 && !gmime_misreads_names(raw ? raw : "")) {
+    if (type && GMIME_IS_MESSAGE(object) && headers.count == 1 && !gmime_misreads_names(raw ? raw : "")) {
         std::vector<Contact> contacts;
         append_contacts(g_mime_message_get_addresses(GMIME_MESSAGE(object), *type), contacts, 0);
         return contacts;
@@ -374,6 +391,16 @@ std::uint64_t decoded_size(GMimeObject* part) {
     Ref<GMimeStream> sink(g_mime_stream_null_new());
     write_content(part, sink.get());
     return GMIME_STREAM_NULL(sink.get())->written;
+}
+
+std::string content_base64(GMimeObject* part) {
+    if (GMimeDataWrapper* content = base64_content(part)) {
+        std::string holder;
+        std::string_view encoded = encoded_bytes(content, holder);
+        if (auto unwrapped = base64_unwrapped(encoded)) return std::move(*unwrapped);
+        return base64_encode(base64_decode_lenient(encoded));
+    }
+    return base64_encode(decoded_content(part));
 }
 
 std::string part_text(GMimeObject* part) {

@@ -63,6 +63,9 @@ bool is_inline_disposition(GMimeObject* part);
 std::string decoded_content(GMimeObject* part);
 // The length of decoded_content, without keeping the bytes.
 std::uint64_t decoded_size(GMimeObject* part);
+// decoded_content in Base64 without line breaks (for data URLs); a Base64
+// part's own text where it is already written so.
+std::string content_base64(GMimeObject* part);
 // A text part's content as UTF-8, converted from its declared charset.
 std::string part_text(GMimeObject* part);
 

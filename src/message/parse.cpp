@@ -54,8 +54,7 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         parsed.from_email = std::move(from.front().email);
     }
 
-    mime::BodyTexts texts;
-    parsed.text = mime::joined_text(parts.text, texts, !whole);
+    mime::BodyTexts texts(parts.text, parts.html);
     // A summary reads the HTML only for its preview or to learn which images
     // it shows.
     std::optional<std::string> html;
@@ -67,13 +66,16 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
         }
         return html;
     };
+    // The HTML first: a lone plain part, the commonest, is then handed
+    // to the text rather than copied.
     if (whole) read_html();
+    parsed.text = mime::joined_text(parts.text, texts, !whole);
 
     if (parsed.text) parsed.preview = preview_snippet(*parsed.text);
     if (parsed.preview.empty() && read_html()) parsed.preview = preview_snippet(html_to_text(*html));
 
-    // Each attachment is decoded once, for its size and, when it is an image
-    // the HTML may show, for its data URL.
+    // Sizes are counted without decoding; an image's Base64 is read only
+    // where the HTML shows it.
     std::vector<std::uint64_t> sizes(parts.attachments.size(), 0);
     std::vector<InlineImage> candidates;
     std::vector<std::size_t> positions;
@@ -85,11 +87,10 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
             sizes[i] = mime::attachment_size(message.get(), part, raw);
             continue;
         }
-        std::string content = whole ? mime::decoded_content(part) : std::string();
-        sizes[i] = whole ? content.size() : mime::decoded_size(part);
+        sizes[i] = mime::decoded_size(part);
         if (sizes[i] > max_embedded_image_bytes) continue;
         candidates.push_back(InlineImage{content_key(*content_id), std::move(mime_type), sizes[i],
-                                         [bytes = std::move(content)]() mutable { return std::move(bytes); }});
+                                         [part] { return mime::content_base64(part); }});
         positions.push_back(i);
     }
     std::vector<bool> embedded(parts.attachments.size(), false);

@@ -9,7 +9,7 @@ namespace {
 
 InlineImage image(std::string key, std::string bytes) {
     std::size_t size = bytes.size();
-    return InlineImage{std::move(key), "image/png", size, [bytes] { return bytes; }};
+    return InlineImage{std::move(key), "image/png", size, [bytes] { return base64_encode(bytes); }};
 }
 
 TEST(InlineImages, ReplacesBothReferenceFormsAtIdBoundaries) {
@@ -88,6 +88,19 @@ TEST(Base64, EncodesWithPaddingAndDecodesLeniently) {
         EXPECT_EQ(base64_decode_lenient(c.text), c.bytes) << c.text;
         EXPECT_EQ(base64_decoded_size(c.text), std::string(c.bytes).size()) << c.text;
     }
+}
+
+TEST(Base64, UnwrapsOnlyWhatEncodingWouldWriteAgain) {
+    const char* same[] = {"", "Zm9v", "Zm9v\r\nYmFy\r\n", "Zg==\r\n", "Zm8=", "iVBO\nRw==", "//4A"};
+    for (const char* text : same) {
+        auto unwrapped = base64_unwrapped(text);
+        ASSERT_TRUE(unwrapped) << text;
+        EXPECT_EQ(*unwrapped, base64_encode(base64_decode_lenient(text))) << text;
+    }
+    // Blanks, junk, missing or misplaced padding, and bits below the last byte.
+    const char* other[] = {"Zm 9v", "Zm9v\t", "Zm9v*", "Zm9vYg", "Zm8=Zm9v", "Z===", "Zm9vY===", "Zh==", "Zm9=",
+                           "=", "===="};
+    for (const char* text : other) EXPECT_FALSE(base64_unwrapped(text)) << text;
 }
 
 }  // namespace
