@@ -1,6 +1,7 @@
 #include "message/charsets.h"
 
 #include <cerrno>
+#include <iconv.h>
 #include <optional>
 
 #include <gmime/gmime.h>
@@ -45,9 +46,11 @@ void append_replacement(std::string& out, std::size_t& used) {
 }
 
 // Converts with iconv, writing U+FFFD for each byte it cannot read, so a
-// stray byte costs one character rather than the rest of the text.
+// stray byte costs one character rather than the rest of the text. iconv is
+// opened directly: GMime's opener quietly takes the locale's charset for a
+// name it doesn't know, and then the answer would hang on the user's locale.
 std::optional<std::string> convert(std::string_view bytes, const char* charset) {
-    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
+    iconv_t cd = iconv_open("UTF-8", g_mime_charset_iconv_name(charset));
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out(bytes.size() * 2 + 16, '\0');
     std::size_t used = 0;
@@ -77,7 +80,7 @@ std::optional<std::string> convert(std::string_view bytes, const char* charset) 
         }
         break;
     }
-    g_mime_iconv_close(cd);
+    iconv_close(cd);
     out.resize(used);
     return text::to_valid_utf8(out);
 }
