@@ -1,7 +1,8 @@
 #include "message/header_fields.h"
 
 #include <array>
-#include <cctype>
+
+#include <glib.h>
 
 #include "message/charsets.h"
 #include "message/mime_access.h"
@@ -111,7 +112,7 @@ std::vector<std::string> date_tokens(std::string_view value) {
 bool all_digits(std::string_view token, std::size_t min_length, std::size_t max_length) {
     if (token.size() < min_length || token.size() > max_length) return false;
     for (char c : token) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (!g_ascii_isdigit(c)) return false;
     }
     return true;
 }
@@ -125,7 +126,7 @@ int number(std::string_view digits) {
 bool same_ascii_letters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i]))
             return false;
     }
     return true;

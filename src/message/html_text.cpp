@@ -1,12 +1,12 @@
 #include "message/html_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
+#include <glib.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -154,7 +154,7 @@ bool starts_with_word(std::string_view text, std::string_view word) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != word[i]) return false;
     }
-    return text.size() == word.size() || !std::isalnum(static_cast<unsigned char>(text[word.size()]));
+    return text.size() == word.size() || !g_ascii_isalnum(text[word.size()]);
 }
 
 // Word and Outlook write downlevel conditional comments ("<![if !vml]>",

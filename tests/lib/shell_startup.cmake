@@ -7,6 +7,7 @@ quibel_add_test(startup_tests SOURCES startup_test.cpp WRAPPER ${QUIBEL_TEST_SUP
 target_include_directories(startup_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(startup_tests PRIVATE QUIBEL_PROBE_PROGRAM="$<TARGET_FILE:quibel_probe>")
 add_dependencies(startup_tests quibel_probe)
+quibel_use_test_locales(startup_tests)
 
 quibel_add_test(webdriver_tests SOURCES webdriver_test.cpp LIBS nlohmann_json::nlohmann_json
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/cpp/process_tree.h"
+#include "support/cpp/user_locales.h"
 
 namespace {
 
@@ -36,12 +37,14 @@ std::string read_file(const fs::path& path) {
 
 class Probe {
 public:
-    explicit Probe(const std::string& mode, bool with_display = true) : scratch_(fs::temp_directory_path() / ("probe-" + std::to_string(getpid()))) {
+    explicit Probe(const std::string& mode, bool with_display = true, const char* locale = nullptr)
+        : scratch_(fs::temp_directory_path() / ("probe-" + std::to_string(getpid()))) {
         fs::create_directories(scratch_);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QUIBEL_PROBE", mode.c_str(), 1);
             if (!with_display) unsetenv("DISPLAY");
+            if (locale) quibel::testing::enter_user_locale_in_child(locale);
             freopen((scratch_ / "out").c_str(), "w", stdout);
             freopen((scratch_ / "err").c_str(), "w", stderr);
             execl(QUIBEL_PROBE_PROGRAM, QUIBEL_PROBE_PROGRAM, static_cast<char*>(nullptr));
@@ -74,6 +77,7 @@ public:
     }
 
     std::string out() const { return read_file(scratch_ / "out"); }
+    std::string err() const { return read_file(scratch_ / "err"); }
     pid_t pid() const { return pid_; }
 
 private:
@@ -151,6 +155,21 @@ TEST(Startup, AProbeWithNoAnswerLeavesThePagePaintedOnTheCpu) {
     }
     ASSERT_EQ(web.size(), 1u) << probe.out();
     EXPECT_EQ(quibel::testing::environment_of(*web.begin(), "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+}
+
+// GTK reads the user's locale at start; the window's own styles must still
+// parse where a decimal comma or Turkish case rules. The web process runs in a
+// sandbox that cannot see the tests' locales, so only our own lines count.
+TEST(Startup, TheWindowStartsCleanInUsersLocales) {
+    for (const char* locale : quibel::testing::kUserLocales) {
+        Probe probe("stay", true, locale);
+        for (int tries = 0; tries < 1500 && probe.out().find("page_loaded") == std::string::npos; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(probe.out().find("page_loaded"), std::string::npos) << locale << "\n" << probe.err();
+        const std::string own = "(" + fs::path(QUIBEL_PROBE_PROGRAM).filename().string() + ":";
+        EXPECT_EQ(probe.err().find(own), std::string::npos) << locale << "\n" << probe.err();
+    }
 }
 
 TEST(Startup, WindowIsQuibelAt1440By920Centred) {

@@ -4,6 +4,7 @@
 
 #include "message/html_text.h"
 #include "platform/text/utf8.h"
+#include "support/cpp/user_locales.h"
 
 namespace quibel::message {
 namespace {
@@ -29,8 +30,12 @@ TEST(DateHeader, AcceptsRealDatesInEveryCommonForm) {
         {"28 Jun 2001 12:05:15 AM +0000", 993686715000},
         {"28 Jun 2001 12:05:15 PM +0000", 993729915000},
         {"28 Jun 2001 10:05:15 AM +0000", 993722715000},
+        {"FRI, 29 JUN 2001 10:05:15 PM +0000", 993852315000},
+        {"5 APRIL 2001 10:00:00 +0000", 986464800000},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_date_millis(c.value), c.millis) << c.value;
+    quibel::testing::in_each_locale([&] {
+        for (const auto& c : cases) EXPECT_EQ(parse_date_millis(c.value), c.millis) << c.value;
+    });
 }
 
 TEST(DateHeader, RefusesImpossibleTimesAndZones) {

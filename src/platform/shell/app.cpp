@@ -107,9 +107,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 void set_background(GtkWindow* window, const Rgba& colour) {
+    // The alpha is written with a point whatever the user's locale: GTK's CSS
+    // reads "0,502" as a fifth number and drops the rule.
+    char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(alpha, sizeof alpha, "%.3f", colour.alpha / 255.0);
     char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", colour.red, colour.green,
-                  colour.blue, colour.alpha / 255.0);
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%s); }", colour.red, colour.green,
+                  colour.blue, alpha);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),

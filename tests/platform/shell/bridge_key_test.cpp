@@ -6,6 +6,7 @@
 #include "platform/shell/bridge_key.h"
 #include "platform/shell/navigation.h"
 #include "platform/shell/services.h"
+#include "support/cpp/user_locales.h"
 
 namespace quibel::shell {
 namespace {
@@ -88,8 +89,11 @@ TEST(Navigation, OnlyClickedWebAndMailLinksGoOutside) {
         {"https://example.test/a", true}, {"HTTP://example.test", true}, {"mailto:ada@example.test", true},
         {"tel:+15550100", false}, {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
         {"about:blank", false}, {"quibel://app/", false}, {"httpsx://example.test", false}, {"no scheme", false},
+        {"MAILTO:ada@example.test", true}, {"FILE:///etc/passwd", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(opens_outside(c.uri), c.opens) << c.uri;
+    quibel::testing::in_each_locale([&] {
+        for (const auto& c : cases) EXPECT_EQ(opens_outside(c.uri), c.opens) << c.uri;
+    });
 }
 
 }  // namespace
