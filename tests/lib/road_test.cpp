@@ -191,7 +191,7 @@ TEST_F(RoadTest, ANewUserAddsTheAccountAndReadsTheirMail) {
 
     // An attachment saved through the native dialog is the sent file, byte for byte.
     ASSERT_TRUE(open_message(page(), "Quarterly report"));
-    ASSERT_TRUE(click_text(page(), ".attachment-row", "report.pdf"));
+    ASSERT_TRUE(start_saving(page(), "report.pdf"));
     const fs::path saved = root_ / "saved" / "quarterly.pdf";
     fs::create_directories(saved.parent_path());
     ASSERT_TRUE(answer_file_dialog("Save attachment", saved));

@@ -85,6 +85,18 @@ inline bool open_message(const WebDriverSession& page, const std::string& subjec
         std::chrono::seconds(45));
 }
 
+// Clicks the attachment row of that name until its save has begun (the row waits,
+// disabled, for the dialog). A click that lands while the letter above still
+// settles, its frame growing as its parts lay out, meets whatever moved under
+// the pointer, as a user's would, and is repeated.
+inline bool start_saving(const WebDriverSession& page, const std::string& name) {
+    const std::string saving = "[...document.querySelectorAll('.attachment-row')].some((e) => e.disabled && e.textContent.includes(" +
+                               js(name) + "))";
+    return wait_until(
+        [&] { return click_text(page, ".attachment-row", name) && shows(page, saving, std::chrono::seconds(5)); },
+        std::chrono::seconds(45));
+}
+
 inline std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
