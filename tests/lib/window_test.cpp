@@ -12,9 +12,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "program_fixture.h"
+#include "window_page.h"
 #include "x_pointer.h"
 #include "x_window.h"
 #include "x_window_manager.h"
@@ -27,14 +27,8 @@ using namespace quibel::program_fixture;
 using namespace quibel::road;
 using quibel::test_support::TempFolder;
 
-constexpr WindowSize kStart{1440, 920};
-constexpr WindowSize kMinimum{1040, 680};
-constexpr const char* kMaximizeButton = ".window-controls .window-control:nth-child(2)";
-
-// The page's last mousedown, in its own pixels, so a test sees which presses reach it.
-constexpr const char* kWatchPresses =
-    "window.__pressed = null; document.addEventListener('mousedown',"
-    " (e) => { window.__pressed = [e.clientX, e.clientY]; }, true); return true;";
+constexpr WindowSize kStart = kStartSize;
+constexpr WindowSize kMinimum = kMinimumSize;
 
 // The name of the pointer's cursor on the screen, as the cursor theme gave it.
 std::string cursor_name() {
@@ -83,26 +77,7 @@ protected:
     WindowSize drag(int x, int y, int dx, int dy, WindowSize expected) {
         // The manager lets go of the pointer a little after the last release.
         EXPECT_TRUE(wait_until([&] { return pointer_->free(); }, 5s));
-        const ScreenPoint start = pointer_->on_screen(x, y);
-        const ScreenPoint end{start.x + dx, start.y + dy};
-        pointer_->move_to(start);
-        pointer_->press();
-        constexpr int kSteps = 10;
-        for (int step = 1; step <= kSteps; ++step) {
-            pointer_->move_to({start.x + dx * step / kSteps, start.y + dy * step / kSteps});
-            std::this_thread::sleep_for(10ms);
-        }
-        // The manager sizes the window from where the press began to where the
-        // pointer is; a move it missed before it took the pointer is made again.
-        wait_until(
-            [&] {
-                if (window_->size() == expected) return true;
-                pointer_->move_to({end.x + 1, end.y});
-                pointer_->move_to(end);
-                return false;
-            },
-            10s);
-        pointer_->release();
+        drag_by(*pointer_, pointer_->on_screen(x, y), dx, dy, [&] { return window_->size() == expected; });
         WindowSize settled;
         wait_until([&] { return (settled = window_->size()) == expected && laid_out_at(settled); }, 5s);
         return settled;
@@ -110,9 +85,7 @@ protected:
 
     // Whether the program has laid its window out at this size, as the next
     // press finds it; the X server has the size before the program does.
-    bool laid_out_at(WindowSize size) {
-        return page().run("return [innerWidth, innerHeight];") == json::array({size.width, size.height});
-    }
+    bool laid_out_at(WindowSize size) { return page_size(page()) == size; }
 
     // The Maximize button's label once it says what the window manager holds;
     // the last label seen when it never does.
@@ -121,21 +94,11 @@ protected:
         std::string label;
         wait_until(
             [&] {
-                const json read = page().run("return document.querySelector('" + std::string(kMaximizeButton) +
-                                             "')?.getAttribute('aria-label');");
-                label = read.is_string() ? read.get<std::string>() : "(none)";
+                label = maximize_label(page());
                 return window_->maximized() == maximized && label == wanted;
             },
             10s);
         return label;
-    }
-
-    // The middle of the first element matching `css`, in the window's pixels.
-    ScreenPoint middle_of(const std::string& css, int left_offset = -1) {
-        const json at = page().run("const r = document.querySelector(" + json(css).dump() +
-                                   ").getBoundingClientRect(); return [Math.round(r.left + r.width / 2), "
-                                   "Math.round(r.left), Math.round(r.top + r.height / 2)];");
-        return {left_offset < 0 ? at[0].get<int>() : at[1].get<int>() + left_offset, at[2].get<int>()};
     }
 
     void click(ScreenPoint at) const { pointer_->click(at.x, at.y); }
@@ -232,13 +195,13 @@ TEST_F(WindowTest, TheMaximizeButtonNamesTheStateTheWindowManagerGaveTheWindow) 
     for (int toggle = 1; toggle <= 4; ++toggle) {
         SCOPED_TRACE("toggle " + std::to_string(toggle));
         const bool maximized = toggle % 2 == 1;
-        click(middle_of(kMaximizeButton));
+        click(middle_of(page(), kMaximizeButton));
         EXPECT_EQ(label_for(maximized), maximized ? "Restore" : "Maximize");
     }
     // A double click on the title bar, beside the pill in its middle; each one
     // elsewhere, so that the next is not taken for a third and fourth click.
     for (const bool maximized : {true, false}) {
-        const ScreenPoint free = middle_of(".titlebar-center", maximized ? 8 : 40);
+        const ScreenPoint free = middle_of(page(), ".titlebar-center", maximized ? 8 : 40);
         // The first press starts a move of the window, which the manager ends with the release.
         click(free);
         ASSERT_TRUE(wait_until([&] { return pointer_->free(); }, 5s));
