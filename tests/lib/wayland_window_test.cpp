@@ -57,6 +57,11 @@ protected:
         // places there are the output's.
         pointer_ = std::make_unique<ScreenPointer>(window);
         ASSERT_TRUE(pointer_->ok());
+        // Weston follows the X pointer by its moves from where it last came
+        // into weston's X window, which may be anywhere when it came up: the
+        // pointer comes in afresh, from the screen beside the output.
+        pointer_->move_to(pointer_->on_screen(output_.width + 40, output_.height + 40));
+        pointer_->move_to(pointer_->on_screen(output_.width / 2, output_.height / 2));
         // A Wayland client has no X window of its own.
         EXPECT_TRUE(window_of(run_->program().pid()).empty());
         ASSERT_EQ(page().run(kWatchMoves), true);
