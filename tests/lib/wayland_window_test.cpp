@@ -18,37 +18,27 @@
 #include "window_page.h"
 #include "x_pointer.h"
 #include "x_window.h"
-#include "support/temp_folder.h"
 
 namespace {
 
 using namespace quibel::program_fixture;
 using namespace quibel::road;
-using quibel::test_support::TempFolder;
 
 // The page's last pointer move, in its own pixels.
 constexpr const char* kWatchMoves =
     "window.__moved = null; document.addEventListener('mousemove',"
     " (e) => { window.__moved = [e.clientX, e.clientY]; }, true); return true;";
 
-class WaylandWindowTest : public ::testing::Test {
+class WaylandWindowTest : public OneStartTest {
 protected:
     static void SetUpTestSuite() {
-        root_ = new TempFolder;
         // The X display is the driver's alone: the program is weston's client.
-        run_ = new DesktopRun(*root_ / "data", *root_ / "logs", {"DISPLAY"});
-    }
-    static void TearDownTestSuite() {
-        if (run_->attached()) {
-            EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
-        }
-        delete run_;
-        delete root_;
+        start({"DISPLAY"});
     }
 
     void SetUp() override {
-        ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
-        ASSERT_TRUE(settled_phase(run_->page_when(settled_phase)));
+        OneStartTest::SetUp();
+        if (HasFatalFailure()) return;
         const char* window = std::getenv("QUIBEL_WESTON_WINDOW");
         const char* output = std::getenv("QUIBEL_WESTON_OUTPUT");
         ASSERT_TRUE(window && output) << "runs under tests/support/with-weston";
@@ -73,8 +63,6 @@ protected:
             [&] { return maximize_label(page()) == "Maximize" && page_size(page()).width < output_.width; }, 10s));
         restored_ = page_size(page());
     }
-
-    const quibel::testing::WebDriverSession& page() const { return run_->session(); }
 
     // The window's top-left corner on the output: where a pointer move well
     // inside it reaches the page (the edges keep the moves on them from the
@@ -165,8 +153,6 @@ protected:
         return wait_until([&] { return page().run("return window.__pressed;") == json::array({x, y}); }, 10s);
     }
 
-    static TempFolder* root_;
-    static DesktopRun* run_;
     WindowSize output_;
     WindowSize restored_;
     std::unique_ptr<ScreenPointer> pointer_;
@@ -175,8 +161,6 @@ protected:
     static bool flip_;
 };
 
-TempFolder* WaylandWindowTest::root_ = nullptr;
-DesktopRun* WaylandWindowTest::run_ = nullptr;
 ScreenPoint WaylandWindowTest::inside_{-1, -1};
 bool WaylandWindowTest::flip_ = false;
 

@@ -7,10 +7,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "program_fixture.h"
 #include "support/cpp/webdriver_client.h"
+#include "support/temp_folder.h"
 #include "x_pointer.h"
 
 namespace quibel::road {
@@ -78,5 +82,33 @@ inline void drag_by(const ScreenPointer& pointer, ScreenPoint start, int dx, int
         10s);
     pointer.release();
 }
+
+// A suite whose cases run together share one start of the program, which the
+// user ends from the page after the last; `hidden` as DesktopRun takes it.
+class OneStartTest : public ::testing::Test {
+protected:
+    static void start(const std::vector<std::string>& hidden = {}) {
+        root_ = new quibel::test_support::TempFolder;
+        run_ = new quibel::program_fixture::DesktopRun(*root_ / "data", *root_ / "logs", hidden);
+    }
+    static void TearDownTestSuite() {
+        if (run_->attached()) {
+            EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
+        }
+        delete run_;
+        delete root_;
+    }
+
+    // Each case begins once the driver is attached and the page has come up.
+    void SetUp() override {
+        ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
+        ASSERT_TRUE(quibel::program_fixture::settled_phase(run_->page_when(quibel::program_fixture::settled_phase)));
+    }
+
+    const quibel::testing::WebDriverSession& page() const { return run_->session(); }
+
+    inline static quibel::test_support::TempFolder* root_ = nullptr;
+    inline static quibel::program_fixture::DesktopRun* run_ = nullptr;
+};
 
 }  // namespace quibel::road

@@ -19,13 +19,11 @@
 #include "x_window.h"
 #include "x_window_manager.h"
 #include "support/cpp/screenshots.h"
-#include "support/temp_folder.h"
 
 namespace {
 
 using namespace quibel::program_fixture;
 using namespace quibel::road;
-using quibel::test_support::TempFolder;
 
 constexpr WindowSize kStart = kStartSize;
 constexpr WindowSize kMinimum = kMinimumSize;
@@ -43,23 +41,15 @@ std::string cursor_name() {
     return name;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public OneStartTest {
 protected:
     static void SetUpTestSuite() {
-        root_ = new TempFolder;
-        run_ = new DesktopRun(*root_ / "data", *root_ / "logs");
-    }
-    static void TearDownTestSuite() {
-        if (run_->attached()) {
-            EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
-        }
-        delete run_;
-        delete root_;
+        start();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
-        ASSERT_TRUE(settled_phase(run_->page_when(settled_phase)));
+        OneStartTest::SetUp();
+        if (HasFatalFailure()) return;
         id_ = window_of(run_->program().pid());
         ASSERT_FALSE(id_.empty());
         window_ = std::make_unique<ManagedWindow>(id_);
@@ -69,8 +59,6 @@ protected:
         if (window_->maximized()) window_->ask_maximized(false);
         ASSERT_TRUE(wait_until([&] { return !window_->maximized(); }, 10s));
     }
-
-    const quibel::testing::WebDriverSession& page() const { return run_->session(); }
 
     // Holds the first button down at (x, y) of the window, moves the pointer by
     // (dx, dy) and lets go once the window is `expected`; the size it settled on.
@@ -108,15 +96,11 @@ protected:
         return wait_until([&] { return page().run("return window.__pressed;") == json::array({x, y}); }, 10s);
     }
 
-    static TempFolder* root_;
-    static DesktopRun* run_;
     std::string id_;
     std::unique_ptr<ManagedWindow> window_;
     std::unique_ptr<ScreenPointer> pointer_;
 };
 
-TempFolder* WindowTest::root_ = nullptr;
-DesktopRun* WindowTest::run_ = nullptr;
 
 TEST_F(WindowTest, EdgesAndCornersShowTheirCursorsAndResizeTheWindowDownToItsMinimumButNotWhileMaximized) {
     ASSERT_EQ(window_->size(), kStart);
