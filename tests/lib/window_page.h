@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,11 @@ struct WindowSize {
     int width = 0, height = 0;
     bool operator==(const WindowSize&) const = default;
 };
+
+// As a failed comparison shows it: 1440x920.
+inline std::ostream& operator<<(std::ostream& out, const WindowSize& size) {
+    return out << size.width << "x" << size.height;
+}
 
 inline constexpr WindowSize kStartSize{1440, 920};
 inline constexpr WindowSize kMinimumSize{1040, 680};
