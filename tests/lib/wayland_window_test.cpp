@@ -51,7 +51,7 @@ protected:
         // into weston's X window, which may be anywhere when it came up: the
         // pointer comes in afresh, from the screen beside the output.
         pointer_->move_to(pointer_->on_screen(output_.width + 40, output_.height + 40));
-        pointer_->move_to(pointer_->on_screen(output_.width / 2, output_.height / 2));
+        pointer_->move_to(pointer_->on_screen(output_.width - 40, output_.height - 40));
         // A Wayland client has no X window of its own.
         EXPECT_TRUE(window_of(run_->program().pid()).empty());
         ASSERT_EQ(page().run(kWatchMoves), true);
@@ -72,7 +72,7 @@ protected:
         const WindowSize size = page_size(page());
         std::optional<ScreenPoint> last;
         ScreenPoint corner{-1, -1};
-        wait_until(
+        const bool found = wait_until(
             [&] {
                 const ScreenPoint at{inside_.x + (flip_ ? 7 : 0), inside_.y + (flip_ ? 5 : 0)};
                 flip_ = !flip_;
@@ -89,6 +89,7 @@ protected:
                 return agreed;
             },
             15s);
+        EXPECT_TRUE(found) << "the page saw no pointer move at " << inside_.x << "," << inside_.y;
         // A restored window is found again from its middle; a maximized one covers it.
         if (size.width < output_.width) inside_ = {corner.x + size.width / 2, corner.y + size.height / 2};
         return corner;
