@@ -7,12 +7,17 @@ target_compile_definitions(program_tests PRIVATE
   QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
   QUIBEL_TEST_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(program_tests quibel)
-# The real program in its window under a window manager, driven through the X server.
+# The real program in its window under a window manager, driven through the X server
+# (or under another desktop: a wrapper given after the source).
 find_package(X11 REQUIRED)
 function(quibel_add_window_test name source)
+  set(wrapper ${QUIBEL_TEST_SUPPORT}/with-managed-display)
+  if(ARGC GREATER 2)
+    set(wrapper ${ARGV2})
+  endif()
   quibel_add_test(${name} SOURCES ${source}
     LIBS nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::GLIB X11::X11 X11::Xtst X11::Xfixes
-    WRAPPER ${QUIBEL_TEST_SUPPORT}/with-managed-display)
+    WRAPPER ${wrapper})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
@@ -24,3 +29,5 @@ endfunction()
 quibel_add_window_test(page_process_tests page_process_test.cpp)
 # Its edges and corners, and the Maximize button's label, through the user's own pointer.
 quibel_add_window_test(window_tests window_test.cpp)
+# The same window as a Wayland client of weston, whose pointer the test drives through the X server it runs in.
+quibel_add_window_test(wayland_window_tests wayland_window_test.cpp ${QUIBEL_TEST_SUPPORT}/with-weston)

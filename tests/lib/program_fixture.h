@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,8 +49,8 @@ inline constexpr const char* kPageState = R"(
 // The program with the driver attached, and the page's state as the test reads it.
 class DesktopRun : public quibel::testing::DesktopRun {
 public:
-    DesktopRun(const fs::path& data_home, const fs::path& logs)
-        : quibel::testing::DesktopRun(QUIBEL_PROGRAM, data_home, logs) {}
+    DesktopRun(const fs::path& data_home, const fs::path& logs, const std::vector<std::string>& hidden = {})
+        : quibel::testing::DesktopRun(QUIBEL_PROGRAM, data_home, logs, hidden) {}
 
     // The page's state once `settled` holds for it (or the last one seen after the limit).
     json page_when(const std::function<bool(const json&)>& settled) {

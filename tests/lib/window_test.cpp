@@ -12,29 +12,21 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "program_fixture.h"
+#include "window_page.h"
 #include "x_pointer.h"
 #include "x_window.h"
 #include "x_window_manager.h"
 #include "support/cpp/screenshots.h"
-#include "support/temp_folder.h"
 
 namespace {
 
 using namespace quibel::program_fixture;
 using namespace quibel::road;
-using quibel::test_support::TempFolder;
 
-constexpr WindowSize kStart{1440, 920};
-constexpr WindowSize kMinimum{1040, 680};
-constexpr const char* kMaximizeButton = ".window-controls .window-control:nth-child(2)";
-
-// The page's last mousedown, in its own pixels, so a test sees which presses reach it.
-constexpr const char* kWatchPresses =
-    "window.__pressed = null; document.addEventListener('mousedown',"
-    " (e) => { window.__pressed = [e.clientX, e.clientY]; }, true); return true;";
+constexpr WindowSize kStart = kStartSize;
+constexpr WindowSize kMinimum = kMinimumSize;
 
 // The name of the pointer's cursor on the screen, as the cursor theme gave it.
 std::string cursor_name() {
@@ -49,23 +41,15 @@ std::string cursor_name() {
     return name;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public OneStartTest {
 protected:
     static void SetUpTestSuite() {
-        root_ = new TempFolder;
-        run_ = new DesktopRun(*root_ / "data", *root_ / "logs");
-    }
-    static void TearDownTestSuite() {
-        if (run_->attached()) {
-            EXPECT_EQ(run_->close_from_the_page(), 0) << run_->program().err();
-        }
-        delete run_;
-        delete root_;
+        start();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(run_->attached()) << run_->opening_answer().dump() << run_->program().err();
-        ASSERT_TRUE(settled_phase(run_->page_when(settled_phase)));
+        OneStartTest::SetUp();
+        if (HasFatalFailure()) return;
         id_ = window_of(run_->program().pid());
         ASSERT_FALSE(id_.empty());
         window_ = std::make_unique<ManagedWindow>(id_);
@@ -76,33 +60,12 @@ protected:
         ASSERT_TRUE(wait_until([&] { return !window_->maximized(); }, 10s));
     }
 
-    const quibel::testing::WebDriverSession& page() const { return run_->session(); }
-
     // Holds the first button down at (x, y) of the window, moves the pointer by
     // (dx, dy) and lets go once the window is `expected`; the size it settled on.
     WindowSize drag(int x, int y, int dx, int dy, WindowSize expected) {
         // The manager lets go of the pointer a little after the last release.
         EXPECT_TRUE(wait_until([&] { return pointer_->free(); }, 5s));
-        const ScreenPoint start = pointer_->on_screen(x, y);
-        const ScreenPoint end{start.x + dx, start.y + dy};
-        pointer_->move_to(start);
-        pointer_->press();
-        constexpr int kSteps = 10;
-        for (int step = 1; step <= kSteps; ++step) {
-            pointer_->move_to({start.x + dx * step / kSteps, start.y + dy * step / kSteps});
-            std::this_thread::sleep_for(10ms);
-        }
-        // The manager sizes the window from where the press began to where the
-        // pointer is; a move it missed before it took the pointer is made again.
-        wait_until(
-            [&] {
-                if (window_->size() == expected) return true;
-                pointer_->move_to({end.x + 1, end.y});
-                pointer_->move_to(end);
-                return false;
-            },
-            10s);
-        pointer_->release();
+        drag_by(*pointer_, pointer_->on_screen(x, y), dx, dy, [&] { return window_->size() == expected; });
         WindowSize settled;
         wait_until([&] { return (settled = window_->size()) == expected && laid_out_at(settled); }, 5s);
         return settled;
@@ -110,9 +73,7 @@ protected:
 
     // Whether the program has laid its window out at this size, as the next
     // press finds it; the X server has the size before the program does.
-    bool laid_out_at(WindowSize size) {
-        return page().run("return [innerWidth, innerHeight];") == json::array({size.width, size.height});
-    }
+    bool laid_out_at(WindowSize size) { return page_size(page()) == size; }
 
     // The Maximize button's label once it says what the window manager holds;
     // the last label seen when it never does.
@@ -121,21 +82,11 @@ protected:
         std::string label;
         wait_until(
             [&] {
-                const json read = page().run("return document.querySelector('" + std::string(kMaximizeButton) +
-                                             "')?.getAttribute('aria-label');");
-                label = read.is_string() ? read.get<std::string>() : "(none)";
+                label = maximize_label(page());
                 return window_->maximized() == maximized && label == wanted;
             },
             10s);
         return label;
-    }
-
-    // The middle of the first element matching `css`, in the window's pixels.
-    ScreenPoint middle_of(const std::string& css, int left_offset = -1) {
-        const json at = page().run("const r = document.querySelector(" + json(css).dump() +
-                                   ").getBoundingClientRect(); return [Math.round(r.left + r.width / 2), "
-                                   "Math.round(r.left), Math.round(r.top + r.height / 2)];");
-        return {left_offset < 0 ? at[0].get<int>() : at[1].get<int>() + left_offset, at[2].get<int>()};
     }
 
     void click(ScreenPoint at) const { pointer_->click(at.x, at.y); }
@@ -145,15 +96,11 @@ protected:
         return wait_until([&] { return page().run("return window.__pressed;") == json::array({x, y}); }, 10s);
     }
 
-    static TempFolder* root_;
-    static DesktopRun* run_;
     std::string id_;
     std::unique_ptr<ManagedWindow> window_;
     std::unique_ptr<ScreenPointer> pointer_;
 };
 
-TempFolder* WindowTest::root_ = nullptr;
-DesktopRun* WindowTest::run_ = nullptr;
 
 TEST_F(WindowTest, EdgesAndCornersShowTheirCursorsAndResizeTheWindowDownToItsMinimumButNotWhileMaximized) {
     ASSERT_EQ(window_->size(), kStart);
@@ -232,13 +179,13 @@ TEST_F(WindowTest, TheMaximizeButtonNamesTheStateTheWindowManagerGaveTheWindow) 
     for (int toggle = 1; toggle <= 4; ++toggle) {
         SCOPED_TRACE("toggle " + std::to_string(toggle));
         const bool maximized = toggle % 2 == 1;
-        click(middle_of(kMaximizeButton));
+        click(middle_of(page(), kMaximizeButton));
         EXPECT_EQ(label_for(maximized), maximized ? "Restore" : "Maximize");
     }
     // A double click on the title bar, beside the pill in its middle; each one
     // elsewhere, so that the next is not taken for a third and fourth click.
     for (const bool maximized : {true, false}) {
-        const ScreenPoint free = middle_of(".titlebar-center", maximized ? 8 : 40);
+        const ScreenPoint free = middle_of(page(), ".titlebar-center", maximized ? 8 : 40);
         // The first press starts a move of the window, which the manager ends with the release.
         click(free);
         ASSERT_TRUE(wait_until([&] { return pointer_->free(); }, 5s));

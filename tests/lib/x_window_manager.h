@@ -9,12 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace quibel::road {
+#include "window_page.h"
 
-struct WindowSize {
-    int width = 0, height = 0;
-    bool operator==(const WindowSize&) const = default;
-};
+namespace quibel::road {
 
 class ManagedWindow {
 public:

@@ -26,15 +26,17 @@
 
 namespace quibel::testing {
 
-// One start of the program at `program` over `data_home`, its output kept in `logs`.
+// One start of the program at `program` over `data_home`, its output kept in `logs`,
+// without the environment's variables named in `hidden` (a driver's own display).
 class ProgramRun {
 public:
     ProgramRun(const std::string& program, const std::filesystem::path& data_home, const std::filesystem::path& logs,
-               std::optional<int> inspector_port = std::nullopt)
+               std::optional<int> inspector_port = std::nullopt, const std::vector<std::string>& hidden = {})
         : logs_(logs) {
         std::filesystem::create_directories(logs_);
         pid_ = ::fork();
         if (pid_ == 0) {
+            for (const std::string& name : hidden) ::unsetenv(name.c_str());
             ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
             std::vector<const char*> arguments = {program.c_str()};
             if (inspector_port) {
@@ -97,9 +99,10 @@ class DesktopRun {
 public:
     using json = nlohmann::json;
 
-    DesktopRun(const std::string& program, const std::filesystem::path& data_home, const std::filesystem::path& logs)
+    DesktopRun(const std::string& program, const std::filesystem::path& data_home, const std::filesystem::path& logs,
+               const std::vector<std::string>& hidden = {})
         : inspector_port_(free_loopback_port()),
-          program_(program, data_home, logs, inspector_port_),
+          program_(program, data_home, logs, inspector_port_, hidden),
           session_(WebDriverSession::open(driver_, attach_to(inspector_port_), std::chrono::seconds(30), &opening_)) {}
     // Only the test ends the program; one that ended by itself crashed, even when every step passed.
     ~DesktopRun() {
