@@ -72,7 +72,13 @@ ParsedMessage read_message(std::string_view raw, bool whole) {
     parsed.text = mime::joined_text(parts.text, texts, !whole);
 
     if (parsed.text) parsed.preview = preview_snippet(*parsed.text);
-    if (parsed.preview.empty() && read_html()) parsed.preview = preview_snippet(html_to_text(*html));
+    if (parsed.preview.empty() && read_html()) {
+        // The letter's own markup, as it was before pictures were set between
+        // its parts: broken markup would otherwise take theirs in as text, and
+        // a summary, which sets none, would read another preview.
+        std::optional<std::string> bare = whole ? mime::joined_html(parts.html, texts, false) : std::nullopt;
+        parsed.preview = preview_snippet(html_to_text(bare ? *bare : *html));
+    }
 
     // Sizes are counted without decoding; an image's Base64 is read only
     // where the HTML shows it.

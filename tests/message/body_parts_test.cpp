@@ -19,6 +19,7 @@ std::string multipart(const std::string& type, const std::vector<std::string>& p
 }
 
 const std::string kPlain = "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+const std::string kHtml = "Content-Type: text/html; charset=utf-8\r\n\r\n";
 const std::string kPicture =
     "Content-Type: image/png\r\nContent-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw==";
 
@@ -33,6 +34,11 @@ TEST(BodyParts, EveryBodyPartIsShownInOrder) {
     const std::string alternative =
         "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" + kPlain + "Hello\r\n--a\r\n"
         "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Hello</p>\r\n--a--\r\n";
+    // An unclosed quote in the first HTML part would take in the picture's own markup.
+    const std::string broken =
+        "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" + kPlain + "\r\n--a\r\n"
+        "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" + kHtml + "<p title=\"open\r\n--m\r\n" +
+        kPicture + "\r\n--m\r\n" + kHtml + "\">Hidden</p><p>Shown</p>\r\n--m--\r\n--a--\r\n";
     const Case cases[] = {
         {"a second inline text part",
          multipart("mixed", {kPlain + "First part.", kPlain.substr(0, kPlain.size() - 2) +
@@ -46,6 +52,8 @@ TEST(BodyParts, EveryBodyPartIsShownInOrder) {
          "<html><body>Before</body></html><img src=\"data:image/png;base64,iVBORw==\"><html><body>After</body></html>", 1},
         {"a picture after the text stays an attachment", multipart("mixed", {kPlain + "Only text", kPicture}),
          "Only text", "<html><body>Only text</body></html>", 1},
+        {"an empty text beside broken HTML around a picture", multipart("mixed", {broken}), "",
+         "<p title=\"open<img src=\"data:image/png;base64,iVBORw==\">\">Hidden</p><p>Shown</p>", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -58,6 +66,8 @@ TEST(BodyParts, EveryBodyPartIsShownInOrder) {
     ParsedMessage pictured = parse_raw_message(cases[2].raw);
     EXPECT_EQ(pictured.preview, "Before After");
     EXPECT_EQ(pictured.attachments[0], (AttachmentInfo{0, "Attachment 1", "image/png", 4, true}));
+    // The preview reads the letter's own markup, as it was before pictures were set in.
+    EXPECT_EQ(parse_raw_message(cases[4].raw).preview, "Hidden Shown");
 }
 
 TEST(BodyParts, ContentTypeWithoutSubtypeIsPlainText) {
