@@ -29,7 +29,7 @@ using namespace quibel::program_fixture;
 using quibel::test_support::TempFolder;
 using quibel::test_support::write_file;
 using quibel::testing::ProgramRun;
-using quibel::testing::environment_of;
+using quibel::testing::web_environment_of;
 using quibel::testing::proc_file;
 using quibel::testing::web_processes_of;
 using quibel::road::command_output;
@@ -93,9 +93,8 @@ TEST_F(PageProcessTest, WithoutAGpuThePageIsPaintedOnTheCpuUnlessTheUserSaidOthe
     for (const char* users_own : {static_cast<const char*>(nullptr), "0"}) {
         if (users_own) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", users_own, 1);
         ProgramRun run(QUIBEL_PROGRAM, root_ / "data", logs(users_own ? "users-own" : "chosen"));
-        const pid_t web = new_web_process(run.pid());
-        ASSERT_NE(web, 0) << run.err();
-        EXPECT_EQ(environment_of(web, "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), users_own ? users_own : "1");
+        EXPECT_EQ(web_environment_of(run.pid(), "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), users_own ? users_own : "1")
+            << run.err();
         ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
     }
 }

@@ -148,13 +148,8 @@ TEST(Startup, WebStorageIsEmptyAtEveryStart) {
 // software rasterizer: the page is painted on the CPU.
 TEST(Startup, AProbeWithNoAnswerLeavesThePagePaintedOnTheCpu) {
     Probe probe("stall-opengl");
-    std::set<pid_t> web;
-    for (int tries = 0; tries < 1500 && web.empty(); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        web = quibel::testing::web_processes_of(probe.pid());
-    }
-    ASSERT_EQ(web.size(), 1u) << probe.out();
-    EXPECT_EQ(quibel::testing::environment_of(*web.begin(), "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+    EXPECT_EQ(quibel::testing::web_environment_of(probe.pid(), "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1")
+        << probe.out();
 }
 
 // GTK reads the user's locale at start; the window's own styles must still

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quibel::testing {
@@ -78,9 +80,11 @@ inline std::set<pid_t> web_processes_of(pid_t root) {
     return web;
 }
 
-// The variable as the process got it; "(unset)" when it has none.
+// The variable as the process got it; "(unset)" when it has none, "(ended)"
+// when the process has no environment left to read.
 inline std::string environment_of(pid_t pid, const std::string& variable) {
     const std::string environ = proc_file(pid, "environ");
+    if (environ.empty()) return "(ended)";
     for (std::size_t at = 0, end; at < environ.size(); at = end + 1) {
         end = std::min(environ.find('\0', at), environ.size());
         if (environ.compare(at, variable.size() + 1, variable + "=") == 0) {
@@ -88,6 +92,21 @@ inline std::string environment_of(pid_t pid, const std::string& variable) {
         }
     }
     return "(unset)";
+}
+
+// The variable as the one web process below `root` got it, read from one that
+// still lives: a first web process may end as another takes the page over.
+// "(ended)" when no such read succeeds within about 30 s.
+inline std::string web_environment_of(pid_t root, const std::string& variable) {
+    for (int tries = 0; tries < 1500; ++tries) {
+        const std::set<pid_t> web = web_processes_of(root);
+        if (web.size() == 1) {
+            std::string value = environment_of(*web.begin(), variable);
+            if (value != "(ended)") return value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "(ended)";
 }
 
 }  // namespace quibel::testing
