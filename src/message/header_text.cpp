@@ -104,20 +104,23 @@ std::string without_controls(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> encoded_words(std::string_view utf8) {
+std::vector<std::string> encoded_words(std::string_view utf8, std::size_t first_room) {
     // 45 bytes give 60 Base64 characters: 12 + 60 + 2 = 74 characters a word.
     // A word that ends in "=" padding makes some readers drop the words after
     // it, so every word but the last carries a multiple of three bytes.
-    constexpr std::size_t kBytesPerWord = 45;
-    constexpr std::size_t kEncodedText = 75 - 12;
+    // Room for at least one character of four bytes in either form.
+    constexpr std::size_t kOverhead = 12;  // "=?utf-8?B?" and "?="
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start < utf8.size()) {
+        std::size_t room = std::max<std::size_t>(words.empty() ? first_room : kEncodedWordRoom, kOverhead + 12);
+        std::size_t bytes_per_word = (room - kOverhead) / 4 * 3;
+        std::size_t encoded_text = room - kOverhead;
         std::size_t end = start;
         std::size_t whole_groups = start;  // the longest cut with a multiple of three bytes
         while (end < utf8.size()) {
             std::size_t next = std::min(end + utf8_sequence_length(static_cast<unsigned char>(utf8[end])), utf8.size());
-            if (next - start > kBytesPerWord) break;
+            if (next - start > bytes_per_word) break;
             end = next;
             if ((end - start) % 3 == 0) whole_groups = end;
         }
@@ -142,7 +145,7 @@ std::vector<std::string> encoded_words(std::string_view utf8) {
                 else if (c == ' ') piece += '_';
                 else piece += {'=', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
             }
-            if (text.size() + piece.size() > kEncodedText) break;
+            if (text.size() + piece.size() > encoded_text) break;
             text += piece;
             end = next;
         }
@@ -152,13 +155,18 @@ std::vector<std::string> encoded_words(std::string_view utf8) {
     return words;
 }
 
-std::vector<std::string> unstructured_pieces(std::string_view text) {
-    std::string clean = without_controls(text);
-    if (plain_words_are_safe(clean)) return split_at_blanks(clean);
-    return encoded_words(clean);
+std::size_t first_line_room(std::string_view name) {
+    constexpr std::size_t kEncodedWordLine = 76;
+    return name.size() + 2 >= kEncodedWordLine ? 0 : kEncodedWordLine - name.size() - 2;  // "Name: "
 }
 
-std::vector<std::string> mailbox_pieces(const Mailbox& mailbox) {
+std::vector<std::string> unstructured_pieces(std::string_view text, std::size_t first_room) {
+    std::string clean = without_controls(text);
+    if (plain_words_are_safe(clean)) return split_at_blanks(clean);
+    return encoded_words(clean, first_room);
+}
+
+std::vector<std::string> mailbox_pieces(const Mailbox& mailbox, std::size_t first_room) {
     std::string name = without_controls(mailbox.display_name);
     std::string address = "<" + mailbox.address + ">";
     if (name.empty()) return {mailbox.address};
@@ -172,30 +180,36 @@ std::vector<std::string> mailbox_pieces(const Mailbox& mailbox) {
     } else if (plain_words_are_safe(name) && name.size() <= 60) {
         pieces.push_back(quote(name));
     } else {
-        pieces = encoded_words(name);
+        pieces = encoded_words(name, first_room);
     }
     pieces.push_back(std::move(address));
     return pieces;
 }
 
 Result<std::string> fold_header(std::string_view name, const std::vector<std::string>& pieces) {
+    constexpr std::size_t kEncodedWordLine = 76;
     std::string out(name);
     out += ':';
     std::size_t line_length = out.size();
     bool line_has_piece = false;
+    bool line_has_word = false;
     for (const std::string& piece : pieces) {
         if (piece.size() + 1 + (line_has_piece ? 0 : line_length) > kHardLimit) {
             return ErrorText("the " + std::string(name) + " header holds a word longer than a line may be");
         }
+        bool word = piece.find("=?") != std::string::npos;
+        std::size_t limit = (word || line_has_word) ? kEncodedWordLine : kSoftLimit;
         // Never fold before an empty piece: a line of blanks only is not allowed.
-        if (line_has_piece && !piece.empty() && line_length + 1 + piece.size() > kSoftLimit) {
+        if (line_has_piece && !piece.empty() && line_length + 1 + piece.size() > limit) {
             out += "\r\n";
             line_length = 0;
+            line_has_word = false;
         }
         out += ' ';
         out += piece;
         line_length += 1 + piece.size();
         line_has_piece = true;
+        line_has_word = line_has_word || word;
     }
     return out;
 }
@@ -243,21 +257,23 @@ std::vector<std::string> filename_parameter(std::string_view name, std::size_t f
         return lines;
     }
 
-    std::string encoded = percent_encode(name);
+    // Each piece holds whole characters: readers decode every piece on its own.
     std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start < encoded.size() || lines.empty()) {
+    while (start < name.size() || lines.empty()) {
         std::string key = "filename*" + std::to_string(lines.size()) + "*=";
         if (lines.empty()) key += "utf-8''";
         std::size_t room = kLine - 1 - key.size() - 1;  // blank, ';'
-        std::size_t end = std::min(encoded.size(), start + room);
-        // Never cut inside a %XX triplet.
-        if (end < encoded.size()) {
-            if (end >= 1 && encoded[end - 1] == '%') end -= 1;
-            else if (end >= 2 && encoded[end - 2] == '%') end -= 2;
+        std::string chunk;
+        while (start < name.size()) {
+            std::size_t length = std::min(utf8_sequence_length(static_cast<unsigned char>(name[start])),
+                                          name.size() - start);
+            std::string encoded = percent_encode(name.substr(start, length));
+            if (!chunk.empty() && chunk.size() + encoded.size() > room) break;
+            chunk += encoded;
+            start += length;
         }
-        lines.push_back(key + encoded.substr(start, end - start));
-        start = end;
+        lines.push_back(key + chunk);
     }
     return lines;
 }

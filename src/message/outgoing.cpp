@@ -32,7 +32,7 @@ std::string bracketed_id(std::string_view raw) {
 Result<std::string> address_list_header(std::string_view name, const std::vector<Mailbox>& list) {
     std::vector<std::string> pieces;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto mailbox = mailbox_pieces(list[i]);
+        auto mailbox = mailbox_pieces(list[i], i == 0 ? first_line_room(name) : kEncodedWordRoom);
         if (i + 1 < list.size()) mailbox.back() += ',';
         pieces.insert(pieces.end(), mailbox.begin(), mailbox.end());
     }
@@ -88,7 +88,7 @@ Result<std::vector<DecodedAttachment>> decode_attachments(const std::vector<Outg
 Result<std::string> header_block(const OutgoingMessage& message, const std::vector<std::string>& reference_ids) {
     std::vector<Result<std::string>> headers;
     headers.push_back(address_list_header("From", {message.from}));
-    headers.push_back(fold_header("Subject", unstructured_pieces(message.subject)));
+    headers.push_back(fold_header("Subject", unstructured_pieces(message.subject, first_line_room("Subject"))));
     headers.push_back(fold_header("Date", {message.date}));
     if (!message.to.empty()) headers.push_back(address_list_header("To", message.to));
     if (!message.cc.empty()) headers.push_back(address_list_header("Cc", message.cc));
