@@ -19,7 +19,7 @@ export const SEARCH_FIELD_ID = "message-search";
 const END_NOTE_MIN = 100;
 
 export const FilterChip: Component<{ label: string; count: number; active: boolean; onClick: () => void }> = (props) => (
-  <button type="button" class="filter-chip" classList={{ "is-active": props.active }} onClick={() => props.onClick()}>
+  <button type="button" class="filter-chip" classList={{ "is-active": props.active }} aria-pressed={props.active} onClick={() => props.onClick()}>
     {props.label}
     <Show when={props.count > 0}>
       <span>{formatCount(props.count)}</span>

@@ -43,7 +43,7 @@ export const ReaderToolbar: Component<{ message: MessageDetail }> = (props) => {
             <Trash2 size={17} stroke-width={1.8} />
           </IconButton>
           <span class="toolbar-divider" />
-          <IconButton label={m().isStarred ? "Unstar" : "Star"} active={m().isStarred} onClick={() => void appActions.toggleStar(m())}>
+          <IconButton label={m().isStarred ? "Unstar" : "Star"} active={m().isStarred} pressed={m().isStarred} onClick={() => void appActions.toggleStar(m())}>
             <Star size={17} stroke-width={1.8} fill={m().isStarred ? "currentColor" : "none"} />
           </IconButton>
           <IconButton
