@@ -62,6 +62,8 @@ export const MessageList: Component = () => {
   let searchInput: HTMLInputElement | undefined;
   let scroll!: HTMLDivElement;
   const starredView = () => appStore.smartView === "starred";
+  // The field has no caption: its name is what its placeholder says.
+  const searchName = () => (starredView() ? "Search starred mail" : "Search this folder");
   // Computed once per change of what it reads, not per row.
   const counts = createMemo(() => filterCounts(messages()));
   const folderUnread = () => currentFolder()?.unread ?? 0;
@@ -114,11 +116,13 @@ export const MessageList: Component = () => {
             type="search"
             autocomplete="off"
             spellcheck={false}
-            placeholder={starredView() ? "Search starred mail" : "Search this folder"}
+            placeholder={searchName()}
+            aria-label={searchName()}
+            aria-keyshortcuts="/ Control+K"
             value={appStore.search}
             onInput={(event) => appActions.setSearch(event.currentTarget.value)}
           />
-          <Show when={appStore.search} fallback={<kbd class="search-shortcut">/</kbd>}>
+          <Show when={appStore.search} fallback={<kbd class="search-shortcut" aria-hidden="true">/</kbd>}>
             <button
               type="button"
               class="search-clear"

@@ -69,6 +69,8 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   const touched = createMemo(() => form().serversTouched);
   const busy = () => testing() || saving();
   const headingId = createUniqueId();
+  // A field is named by its caption alone: a label would add the placeholder and the buttons beside it.
+  const labelId = (field: string) => `${headingId}-${field}`;
   // Opened over the workspace it is a dialog; as the first-run screen there is nothing to close.
   const overlay = !untrack(() => props.initialSetup) && untrack(() => props.onCancel) != null;
   let screen: HTMLDivElement | undefined;
@@ -173,12 +175,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       </p>
       <div class="field-stack">
         <label class="form-field">
-          <span class="field-label">Your name</span>
+          <span class="field-label" id={labelId("name")}>Your name</span>
           <span class="field-input">
             <User size={15} />
             <input
               type="text"
               name="quibel-display-name"
+              aria-labelledby={labelId("name")}
               placeholder="Elin Sorvat"
               value={form().displayName}
               onInput={(e) => setField("displayName", e.currentTarget.value)}
@@ -187,12 +190,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           </span>
         </label>
         <label class="form-field">
-          <span class="field-label">Email address</span>
+          <span class="field-label" id={labelId("address")}>Email address</span>
           <span class="field-input">
             <AtSign size={15} />
             <input
               type="email"
               name="quibel-mail-address"
+              aria-labelledby={labelId("address")}
               placeholder="you@example.com"
               spellcheck={false}
               value={form().email}
@@ -202,7 +206,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           </span>
         </label>
         <label class="form-field">
-          <span class="field-label">
+          <span class="field-label" id={labelId("password")}>
             {isEditing ? "New password or app password" : "Password or app password"}
             <Show when={isEditing}>
               <span class="field-optional">optional</span>
@@ -213,6 +217,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
             <input
               type={showPassword() ? "text" : "password"}
               name="quibel-vault-secret"
+              aria-labelledby={labelId("password")}
               placeholder={isEditing ? "Leave blank to keep current password" : "Your app password"}
               value={form().password}
               onInput={(e) => setField("password", e.currentTarget.value)}
@@ -346,12 +351,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           </div>
         </Show>
         <label class="form-field signature-field">
-          <span class="field-label">
+          <span class="field-label" id={labelId("signature")}>
             Signature<span class="field-optional">optional</span>
           </span>
           <span class="field-input">
             <textarea
               rows={3}
+              aria-labelledby={labelId("signature")}
               placeholder={"Elin Sorvat\nDesign & studio direction"}
               value={form().signature}
               onInput={(e) => setField("signature", e.currentTarget.value)}
