@@ -131,4 +131,60 @@ describe("the page for the keyboard and assistive technology", () => {
       }
     }
   });
+
+  it("hands the focus on when what held it goes: to the row that took a removed message's place, the list, the search field", async () => {
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        return el?.id || el?.getAttribute("aria-label") || el?.tagName || "";
+      });
+    const rows = page.locator(".message-row");
+    // By key from the row, by a key from the tool bar's button, and by the move menu.
+    const roads: Array<[string, () => Promise<void>]> = [
+      ["e on the row", () => page.keyboard.press("e")],
+      ["Delete on the tool bar", async () => {
+        await page.getByRole("button", { name: "Move to trash" }).focus();
+        await page.keyboard.press("Delete");
+      }],
+      ["the move menu", async () => {
+        await page.getByRole("button", { name: "Move to folder" }).click();
+        await page.locator('.move-menu [role="menuitem"]').first().press("Enter");
+      }],
+    ];
+    for (const [road, act] of roads) {
+      const before = await rows.count();
+      await rows.nth(1).click();
+      await page.locator(".reader-subject").waitFor();
+      const next = await rows.nth(2).getAttribute("aria-label");
+      await act();
+      await expect.poll(() => rows.count(), { message: road }).toBe(before - 1);
+      await expect.poll(focused, { message: road }).toBe(next);
+    }
+
+    // A search that leaves one row: archiving it leaves the list empty.
+    await page.locator("#message-search").fill((await rows.first().locator(".message-subject").textContent())!);
+    await expect.poll(() => rows.count()).toBe(1);
+    await rows.first().click();
+    await page.locator(".reader-subject").waitFor();
+    await page.keyboard.press("e");
+    await expect.poll(focused).toBe("Message list");
+
+    await page.getByRole("button", { name: "Clear search & filters" }).click();
+    await expect.poll(focused).toBe("message-search");
+  });
+
+  it("keeps the focus on a wizard button that was disabled while it ran", async () => {
+    await page.getByRole("button", { name: "Add account" }).first().click();
+    for (const [name, value] of [["quibel-mail-address", "tove@fastmail.com"], ["quibel-vault-secret", "secret"]]) {
+      await page.locator(`input[name="${name}"]`).click();
+      await page.locator(`input[name="${name}"]`).fill(value);
+    }
+    await page.getByRole("button", { name: "Continue" }).press("Enter");
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLInputElement).getAttribute("aria-label"))).toBe("Incoming mail server");
+    const test = page.getByRole("button", { name: "Test both connections" });
+    await test.focus();
+    await page.keyboard.press("Enter");
+    await page.locator(".test-status.ok, .test-status.error").first().waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe("Test both connections");
+  });
 });

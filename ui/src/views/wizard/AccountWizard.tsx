@@ -36,6 +36,7 @@ import {
   type WizardForm,
 } from "./wizardForm";
 import { useLayer } from "../layers";
+import { refocusIfLost } from "../focus";
 import { ConnectionTestStatus, guardProps, InlineError, ProviderHint, SetupVisual, type TestState } from "./WizardParts";
 
 export interface AccountWizardProps {
@@ -119,7 +120,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
     screen?.querySelector<HTMLElement>(".setup-form-step :is(input, select, textarea)")?.focus();
   }
 
-  async function testBoth() {
+  async function testBoth(button: HTMLElement) {
     setError(null);
     const problem = serverStepError(form(), isEditing);
     if (problem) return setError(problem);
@@ -142,11 +143,14 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       setTests({ imap: { state: "error", message }, smtp: { state: "error", message } });
     } finally {
       setTesting(false);
+      // Disabled while it ran, the button lost the focus: it takes it back.
+      refocusIfLost(button, button);
     }
   }
 
-  async function save(event: Event) {
+  async function save(event: SubmitEvent) {
     event.preventDefault();
+    const button = (event.currentTarget as HTMLFormElement).querySelector<HTMLElement>('button[type="submit"]');
     setError(null);
     const problem = serverStepError(form(), isEditing);
     if (problem) return setError(problem);
@@ -158,6 +162,8 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       setError(failureText(reason, "Could not save this account."));
     } finally {
       setSaving(false);
+      // Still here after a failure: the button, disabled while it ran, takes the focus back.
+      refocusIfLost(button, button);
     }
   }
 
@@ -338,7 +344,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           {`Use ${preset().label} defaults`}
         </button>
         <span class="server-tools-sep">·</span>
-        <button type="button" class="text-button" disabled={busy()} onClick={() => void testBoth()}>
+        <button type="button" class="text-button" disabled={busy()} onClick={(event) => void testBoth(event.currentTarget)}>
           {testing() ? <LoaderCircle size={13} class="is-spinning" /> : <Shield size={13} />}
           Test both connections
         </button>
