@@ -5,6 +5,8 @@ export interface IconButtonProps {
   label: string;
   shortcut?: string;
   active?: boolean;
+  /** Set only for a button that toggles (the star): whether it is on. A plain action has no pressed state. */
+  pressed?: boolean;
   /** Set for a button that opens a menu: whether the menu is open (instead of a pressed state). */
   expanded?: boolean;
   disabled?: boolean;
@@ -19,7 +21,7 @@ export const IconButton: Component<IconButtonProps> = (props) => (
     class={props.class ? `icon-button ${props.class}` : "icon-button"}
     classList={{ "is-active": !!props.active }}
     aria-label={props.label}
-    aria-pressed={props.expanded === undefined ? !!props.active : undefined}
+    aria-pressed={props.pressed}
     aria-haspopup={props.expanded === undefined ? undefined : "menu"}
     aria-expanded={props.expanded}
     data-tooltip={props.shortcut ? `${props.label}  ${props.shortcut}` : props.label}

@@ -295,8 +295,9 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
             </div>
           </div>
           <label class="compose-subject">
-            <span>Subject</span>
+            <span id={`${titleId}-subject`}>Subject</span>
             <input
+              aria-labelledby={`${titleId}-subject`}
               type="text"
               placeholder="What is this about?"
               autocomplete="off"

@@ -19,6 +19,7 @@ export const LinkPopover: Component<{
       <input
         ref={input}
         type="url"
+        aria-label="Link address"
         placeholder="Paste a link"
         value={props.text}
         onInput={(e) => props.onText(e.currentTarget.value)}

@@ -3,7 +3,7 @@
 // their height, so the scroll bar and the sticky day labels behave as if every
 // row were there. Rows are keyed by account, folder and UID: a list change
 // re-creates only rows that are new, and a changed flag updates its own row.
-import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack, type Component } from "solid-js";
+import { createEffect, createMemo, createSignal, createUniqueId, For, on, onCleanup, onMount, Show, untrack, type Component } from "solid-js";
 import Paperclip from "lucide-solid/icons/paperclip";
 import Star from "lucide-solid/icons/star";
 import type { MessageSummary } from "../../api/types";
@@ -41,6 +41,9 @@ export const MessageRow: Component<{
   const person = () => rowPerson(props.message, outgoing());
   const selected = () => isSelected(appStore, props.message);
   const open = () => void appActions.openMessage(props.message);
+  // The name stays short; time, preview and the unread state are its description.
+  const id = createUniqueId();
+  const described = () => [`${id}-time`, `${id}-preview`, ...(props.message.isRead ? [] : [`${id}-unread`])].join(" ");
   return (
     <article
       ref={props.ref}
@@ -48,6 +51,7 @@ export const MessageRow: Component<{
       class="message-row"
       classList={{ "is-selected": selected(), "is-unread": !props.message.isRead }}
       aria-label={`${person().name}: ${props.message.subject}`}
+      aria-describedby={described()}
       aria-current={selected() ? "true" : undefined}
       aria-posinset={props.position}
       aria-setsize={props.count}
@@ -59,6 +63,11 @@ export const MessageRow: Component<{
       }}
     >
       <span class="message-unread-dot" aria-hidden="true" />
+      <Show when={!props.message.isRead}>
+        <span id={`${id}-unread`} hidden>
+          Unread
+        </span>
+      </Show>
       <Avatar name={person().name} email={person().email} size={37} class="message-avatar" />
       <div class="message-copy">
         <div class="message-topline">
@@ -68,11 +77,11 @@ export const MessageRow: Component<{
             </Show>
             {person().name}
           </span>
-          <span class="message-time">{formatListTime(props.message.date)}</span>
+          <span class="message-time" id={`${id}-time`}>{formatListTime(props.message.date)}</span>
         </div>
         <div class="message-subject">{props.message.subject || "(No subject)"}</div>
         <div class="message-preview-row">
-          <span class="message-preview">{props.message.preview || "No preview available"}</span>
+          <span class="message-preview" id={`${id}-preview`}>{props.message.preview || "No preview available"}</span>
           <span class="message-signals">
             <Show when={props.message.hasAttachments}>
               <Paperclip size={12} stroke-width={1.9} aria-label="Has attachments" />

@@ -1,6 +1,6 @@
 // The middle column: the view's title and counts, search, filters and the
 // messages grouped by day, with the loading, empty and older-mail states.
-import { createMemo, For, Show, type Component } from "solid-js";
+import { createEffect, createMemo, For, on, Show, type Component } from "solid-js";
 import RefreshCw from "lucide-solid/icons/refresh-cw";
 import Search from "lucide-solid/icons/search";
 import SearchX from "lucide-solid/icons/search-x";
@@ -14,12 +14,14 @@ import { appActions, appStore, currentFolder, messages, visibleMessages } from "
 import { formatCount } from "../../lib/format";
 import { emptyState, filterCounts, starredSubtitle, type EmptyIcon } from "./listModel";
 import { MessageFeed } from "./MessageFeed";
+import { messageKey } from "../../store/messageList";
+import { focusLost } from "../focus";
 
 export const SEARCH_FIELD_ID = "message-search";
 const END_NOTE_MIN = 100;
 
 export const FilterChip: Component<{ label: string; count: number; active: boolean; onClick: () => void }> = (props) => (
-  <button type="button" class="filter-chip" classList={{ "is-active": props.active }} onClick={() => props.onClick()}>
+  <button type="button" class="filter-chip" classList={{ "is-active": props.active }} aria-pressed={props.active} onClick={() => props.onClick()}>
     {props.label}
     <Show when={props.count > 0}>
       <span>{formatCount(props.count)}</span>
@@ -61,7 +63,10 @@ const FILTERS: [string, ListFilter, keyof ReturnType<typeof filterCounts>][] = [
 export const MessageList: Component = () => {
   let searchInput: HTMLInputElement | undefined;
   let scroll!: HTMLDivElement;
+  let listSection!: HTMLElement;
   const starredView = () => appStore.smartView === "starred";
+  // The field has no caption: its name is what its placeholder says.
+  const searchName = () => (starredView() ? "Search starred mail" : "Search this folder");
   // Computed once per change of what it reads, not per row.
   const counts = createMemo(() => filterCounts(messages()));
   const folderUnread = () => currentFolder()?.unread ?? 0;
@@ -73,8 +78,33 @@ export const MessageList: Component = () => {
   const empty = () =>
     emptyState({ search: appStore.search, filter: appStore.filter, starred: starredView(), folderKind: currentFolder()?.kind });
 
+  // A message that leaves the list (archived, trashed, moved, deleted) takes the focus with it: the row
+  // that took its place holds it next, else the one before it; with none left, the list itself.
+  const selection = () => (appStore.selectedUid == null ? null : messageKey({ folder: appStore.selectedFolder ?? "", uid: appStore.selectedUid }));
+  createEffect(
+    on(
+      () => {
+        // The list may be changed in place: the selection's place is noted as it stands now.
+        const selected = selection();
+        const list = visibleMessages();
+        return { selected, count: list.length, index: selected == null ? -1 : list.findIndex((m) => messageKey(m) === selected) };
+      },
+      (now, before) => {
+        if (!before || before.index < 0 || now.selected != null || now.count >= before.count) return;
+        const position = Math.min(before.index, now.count - 1) + 1;
+        // After the rows have settled: the removed row lingers for a moment at its old place.
+        requestAnimationFrame(() => {
+          if (!focusLost()) return;
+          const row = position > 0 ? scroll.querySelector<HTMLElement>(`.message-row[aria-posinset="${position}"]`) : null;
+          (row ?? listSection).focus({ preventScroll: !!row });
+        });
+      },
+      { defer: true },
+    ),
+  );
+
   return (
-    <section class="message-list" aria-label="Message list">
+    <section ref={listSection} class="message-list" aria-label="Message list" tabIndex={-1}>
       <header class="list-header">
         <div class="list-title-row">
           <div class="list-title-copy">
@@ -114,11 +144,13 @@ export const MessageList: Component = () => {
             type="search"
             autocomplete="off"
             spellcheck={false}
-            placeholder={starredView() ? "Search starred mail" : "Search this folder"}
+            placeholder={searchName()}
+            aria-label={searchName()}
+            aria-keyshortcuts="/ Control+K"
             value={appStore.search}
             onInput={(event) => appActions.setSearch(event.currentTarget.value)}
           />
-          <Show when={appStore.search} fallback={<kbd class="search-shortcut">/</kbd>}>
+          <Show when={appStore.search} fallback={<kbd class="search-shortcut" aria-hidden="true">/</kbd>}>
             <button
               type="button"
               class="search-clear"
@@ -182,6 +214,8 @@ export const MessageList: Component = () => {
                     onClick={() => {
                       appActions.setSearch("");
                       appActions.setFilter("all");
+                      // The button goes with the empty state; the search field is where the user goes on.
+                      searchInput?.focus();
                     }}
                   >
                     Clear search &amp; filters

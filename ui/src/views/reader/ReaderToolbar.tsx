@@ -15,6 +15,13 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../IconButton";
 import { MovePopover } from "./readerParts";
 import { folderTraits } from "./readerModel";
+import { refocusIfLost } from "../focus";
+
+/** Runs a tool-bar action; the button, disabled while it ran, takes the focus back when it is still there. */
+const keepingFocus = (event: MouseEvent, action: () => Promise<void>) => {
+  const button = event.currentTarget as HTMLElement;
+  void action().finally(() => refocusIfLost(button, button));
+};
 
 /** Mounted afresh for each message, so its menus start closed. */
 export const ReaderToolbar: Component<{ message: MessageDetail }> = (props) => {
@@ -31,19 +38,19 @@ export const ReaderToolbar: Component<{ message: MessageDetail }> = (props) => {
       <header class="reader-topbar">
         <div class="reader-actions">
           <Show when={!traits().archiveLike && !traits().inTrash}>
-            <IconButton label="Archive" shortcut="E" disabled={busy()} onClick={() => void appActions.archiveActive()}>
+            <IconButton label="Archive" shortcut="E" disabled={busy()} onClick={(event) => keepingFocus(event, appActions.archiveActive)}>
               <Archive size={17} stroke-width={1.8} />
             </IconButton>
           </Show>
           <IconButton
             label={traits().inTrash ? "Delete permanently" : "Move to trash"}
             disabled={busy()}
-            onClick={() => (traits().inTrash ? setConfirmOpen(true) : void appActions.trashActive())}
+            onClick={(event) => (traits().inTrash ? setConfirmOpen(true) : keepingFocus(event, appActions.trashActive))}
           >
             <Trash2 size={17} stroke-width={1.8} />
           </IconButton>
           <span class="toolbar-divider" />
-          <IconButton label={m().isStarred ? "Unstar" : "Star"} active={m().isStarred} onClick={() => void appActions.toggleStar(m())}>
+          <IconButton label={m().isStarred ? "Unstar" : "Star"} active={m().isStarred} pressed={m().isStarred} onClick={() => void appActions.toggleStar(m())}>
             <Star size={17} stroke-width={1.8} fill={m().isStarred ? "currentColor" : "none"} />
           </IconButton>
           <IconButton

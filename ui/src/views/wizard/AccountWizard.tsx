@@ -36,6 +36,7 @@ import {
   type WizardForm,
 } from "./wizardForm";
 import { useLayer } from "../layers";
+import { refocusIfLost } from "../focus";
 import { ConnectionTestStatus, guardProps, InlineError, ProviderHint, SetupVisual, type TestState } from "./WizardParts";
 
 export interface AccountWizardProps {
@@ -69,6 +70,8 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
   const touched = createMemo(() => form().serversTouched);
   const busy = () => testing() || saving();
   const headingId = createUniqueId();
+  // A field is named by its caption alone: a label would add the placeholder and the buttons beside it.
+  const labelId = (field: string) => `${headingId}-${field}`;
   // Opened over the workspace it is a dialog; as the first-run screen there is nothing to close.
   const overlay = !untrack(() => props.initialSetup) && untrack(() => props.onCancel) != null;
   let screen: HTMLDivElement | undefined;
@@ -117,7 +120,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
     screen?.querySelector<HTMLElement>(".setup-form-step :is(input, select, textarea)")?.focus();
   }
 
-  async function testBoth() {
+  async function testBoth(button: HTMLElement) {
     setError(null);
     const problem = serverStepError(form(), isEditing);
     if (problem) return setError(problem);
@@ -140,11 +143,14 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       setTests({ imap: { state: "error", message }, smtp: { state: "error", message } });
     } finally {
       setTesting(false);
+      // Disabled while it ran, the button lost the focus: it takes it back.
+      refocusIfLost(button, button);
     }
   }
 
-  async function save(event: Event) {
+  async function save(event: SubmitEvent) {
     event.preventDefault();
+    const button = (event.currentTarget as HTMLFormElement).querySelector<HTMLElement>('button[type="submit"]');
     setError(null);
     const problem = serverStepError(form(), isEditing);
     if (problem) return setError(problem);
@@ -156,6 +162,8 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       setError(failureText(reason, "Could not save this account."));
     } finally {
       setSaving(false);
+      // Still here after a failure: the button, disabled while it ran, takes the focus back.
+      refocusIfLost(button, button);
     }
   }
 
@@ -173,12 +181,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       </p>
       <div class="field-stack">
         <label class="form-field">
-          <span class="field-label">Your name</span>
+          <span class="field-label" id={labelId("name")}>Your name</span>
           <span class="field-input">
             <User size={15} />
             <input
               type="text"
               name="quibel-display-name"
+              aria-labelledby={labelId("name")}
               placeholder="Elin Sorvat"
               value={form().displayName}
               onInput={(e) => setField("displayName", e.currentTarget.value)}
@@ -187,12 +196,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           </span>
         </label>
         <label class="form-field">
-          <span class="field-label">Email address</span>
+          <span class="field-label" id={labelId("address")}>Email address</span>
           <span class="field-input">
             <AtSign size={15} />
             <input
               type="email"
               name="quibel-mail-address"
+              aria-labelledby={labelId("address")}
               placeholder="you@example.com"
               spellcheck={false}
               value={form().email}
@@ -202,7 +212,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           </span>
         </label>
         <label class="form-field">
-          <span class="field-label">
+          <span class="field-label" id={labelId("password")}>
             {isEditing ? "New password or app password" : "Password or app password"}
             <Show when={isEditing}>
               <span class="field-optional">optional</span>
@@ -213,6 +223,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
             <input
               type={showPassword() ? "text" : "password"}
               name="quibel-vault-secret"
+              aria-labelledby={labelId("password")}
               placeholder={isEditing ? "Leave blank to keep current password" : "Your app password"}
               value={form().password}
               onInput={(e) => setField("password", e.currentTarget.value)}
@@ -333,7 +344,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           {`Use ${preset().label} defaults`}
         </button>
         <span class="server-tools-sep">·</span>
-        <button type="button" class="text-button" disabled={busy()} onClick={() => void testBoth()}>
+        <button type="button" class="text-button" disabled={busy()} onClick={(event) => void testBoth(event.currentTarget)}>
           {testing() ? <LoaderCircle size={13} class="is-spinning" /> : <Shield size={13} />}
           Test both connections
         </button>
@@ -346,12 +357,13 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
           </div>
         </Show>
         <label class="form-field signature-field">
-          <span class="field-label">
+          <span class="field-label" id={labelId("signature")}>
             Signature<span class="field-optional">optional</span>
           </span>
           <span class="field-input">
             <textarea
               rows={3}
+              aria-labelledby={labelId("signature")}
               placeholder={"Elin Sorvat\nDesign & studio direction"}
               value={form().signature}
               onInput={(e) => setField("signature", e.currentTarget.value)}
