@@ -137,13 +137,22 @@ Result<std::vector<Mailbox>> parse_recipient_field(const std::vector<std::string
     return mailboxes;
 }
 
-Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, const ComposeDraft& draft) {
+std::int64_t unix_seconds_now() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
-    return build_outgoing_message(sender, draft, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, const ComposeDraft& draft) {
+    return build_outgoing_message(sender, draft, BuildOptions{.now_unix_seconds = unix_seconds_now()});
 }
 
 Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, const ComposeDraft& draft,
                                                std::int64_t now_unix_seconds) {
+    return build_outgoing_message(sender, draft, BuildOptions{.now_unix_seconds = now_unix_seconds});
+}
+
+Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, const ComposeDraft& draft,
+                                               const BuildOptions& options) {
     OutgoingMessage message;
 
     auto account_mailbox = parse_mailbox(sender.email);
@@ -158,7 +167,7 @@ Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, con
     std::string plain = is_blank(draft.text) ? "This message contains HTML content." : draft.text;
 
     message.subject = is_blank(draft.subject) ? "(No subject)" : draft.subject;
-    message.date = format_utc_date(now_unix_seconds);
+    message.date = format_utc_date(options.now_unix_seconds);
 
     if (draft.in_reply_to) {
         if (std::string id = bracketed_id(*draft.in_reply_to); !id.empty()) message.in_reply_to = id;
@@ -174,11 +183,12 @@ Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, con
 
     auto headers = header_block(message, reference_ids);
     if (!headers) return message_build_error(headers.error().text);
-    auto body = mime_body(plain, html, *attachments);
+    auto body = mime_body(plain, html, *attachments, options.allow_8bit);
     if (!body) return message_build_error(body.error().text);
     attachments->clear();
     message.formatted = std::move(*headers);
-    message.formatted += *body;
+    message.formatted += body->text;
+    message.eight_bit = body->eight_bit;
 
     message.envelope.sender = message.from.address;
     for (const auto* list : {&message.to, &message.cc, &message.bcc}) {

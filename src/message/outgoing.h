@@ -54,6 +54,12 @@ struct OutgoingMessage {
     std::optional<std::string> references;
     Envelope envelope;
     std::string formatted;  // the whole message, CR LF line ends, kept for the copy to Sent
+    bool eight_bit = false;  // some part went as 8bit: the server must offer 8BITMIME
+};
+
+struct BuildOptions {
+    std::int64_t now_unix_seconds = 0;  // the moment of building, for the Date header
+    bool allow_8bit = false;            // an attached message may go as 8bit
 };
 
 inline constexpr std::size_t kMaxRecipients = 100;
@@ -65,6 +71,11 @@ Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, con
 // Same, with the moment of building given (seconds since the Unix epoch).
 Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, const ComposeDraft& draft,
                                                std::int64_t now_unix_seconds);
+Result<OutgoingMessage> build_outgoing_message(const SenderIdentity& sender, const ComposeDraft& draft,
+                                               const BuildOptions& options);
+
+// Seconds since the Unix epoch, now.
+std::int64_t unix_seconds_now();
 
 // The mailboxes of one field, duplicates (by lower-cased address) dropped, first spelling kept.
 Result<std::vector<Mailbox>> parse_recipient_field(const std::vector<std::string>& field);

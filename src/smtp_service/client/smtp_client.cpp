@@ -1,6 +1,7 @@
 #include "smtp_service/client/smtp_client.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 
 #include "platform/text/redact.h"
@@ -66,6 +67,19 @@ bool Client::has_extension(std::string_view keyword) const {
     });
 }
 
+std::optional<std::uint64_t> Client::size_limit() const {
+    for (const std::string& line : extensions_) {
+        if (!line.starts_with("SIZE ")) continue;
+        std::string_view digits = std::string_view(line).substr(5);
+        while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+        std::uint64_t limit = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+        if (error != std::errc() || limit == 0) return std::nullopt;
+        return limit;
+    }
+    return std::nullopt;
+}
+
 Result<std::unique_ptr<Client>> Client::open(const SessionSettings& settings) {
     auto connection = transport::Connection::open(settings.host, settings.port, settings.limits);
     if (!connection) return ErrorText("Connection error: " + connection.error().text);
@@ -73,24 +87,35 @@ Result<std::unique_ptr<Client>> Client::open(const SessionSettings& settings) {
         if (auto tls = (*connection)->start_tls(settings.host); !tls) return transport_failure(tls.error());
     }
     std::unique_ptr<Client> client(new Client(std::move(*connection), settings.data_answer_wait));
-    if (auto ok = client->greeting(); !ok) return ok.take_error();
-    if (auto ok = client->ehlo(settings.client_name); !ok) return ok.take_error();
+    // A refusal leaves the connection usable: say QUIT before closing (RFC 5321 4.1.1.10).
+    auto refused = [&](Result<void> failed) {
+        (void)client->quit();
+        return failed.take_error();
+    };
+    if (auto ok = client->greeting(); !ok) return refused(std::move(ok));
+    if (auto ok = client->ehlo(settings.client_name); !ok) return refused(std::move(ok));
     if (settings.mode == Mode::starttls) {
-        if (auto ok = client->start_tls(settings.host); !ok) return ok.take_error();
-        if (auto ok = client->ehlo(settings.client_name); !ok) return ok.take_error();
+        if (auto ok = client->start_tls(settings.host); !ok) return refused(std::move(ok));
+        if (auto ok = client->ehlo(settings.client_name); !ok) return refused(std::move(ok));
     }
     if (auto ok = client->authenticate(settings.mode, settings.username, settings.password.view()); !ok)
-        return ok.take_error();
+        return refused(std::move(ok));
     return client;
 }
 
 Result<Reply> Client::command(std::string_view line, std::string_view recorded) {
+    if (broken_) return ErrorText("network error: the connection has already failed");
     sent_.emplace_back(recorded);
     std::string wire(line);
     wire += "\r\n";
     connection_->begin_exchange();
-    if (auto written = connection_->write_all(wire); !written) return transport_failure(written.error());
-    return read_reply(*connection_);
+    if (auto written = connection_->write_all(wire); !written) {
+        broken_ = true;
+        return transport_failure(written.error());
+    }
+    auto reply = read_reply(*connection_);
+    if (!reply) broken_ = true;
+    return reply;
 }
 
 Result<void> Client::expect(std::string_view line, int first_code, int last_code) {
@@ -102,7 +127,10 @@ Result<void> Client::expect(std::string_view line, int first_code, int last_code
 
 Result<void> Client::greeting() {
     auto reply = read_reply(*connection_);
-    if (!reply) return reply.take_error();
+    if (!reply) {
+        broken_ = true;
+        return reply.take_error();
+    }
     if (reply->code != 220) return refusal(*reply);
     return {};
 }
@@ -123,8 +151,14 @@ Result<void> Client::start_tls(std::string_view host) {
     if (!reply) return reply.take_error();
     if (reply->code != 220) return refusal(*reply);
     // Anything already received came in the clear and could be an attacker's.
-    if (connection_->buffered() != 0) return ErrorText("tls error: the server sent data before the TLS handshake");
-    if (auto tls = connection_->start_tls(host); !tls) return transport_failure(tls.error());
+    if (connection_->buffered() != 0) {
+        broken_ = true;
+        return ErrorText("tls error: the server sent data before the TLS handshake");
+    }
+    if (auto tls = connection_->start_tls(host); !tls) {
+        broken_ = true;
+        return transport_failure(tls.error());
+    }
     return {};
 }
 
@@ -197,13 +231,17 @@ Result<void> Client::send_mail(std::string_view sender, const std::vector<std::s
         if (has_extension("8BITMIME")) mail_from += " BODY=8BITMIME";
         else if (eight_bit_body) return ErrorText("internal client error: the server does not accept 8-bit data (8BITMIME)");
     }
+    if (has_extension("SIZE")) mail_from += " SIZE=" + std::to_string(message.size());
     if (auto ok = expect(mail_from, 250, 259); !ok) return ok;
     for (const std::string& recipient : recipients) {
         if (auto ok = expect("RCPT TO:<" + recipient + ">", 250, 259); !ok) return ok;
     }
     if (auto ok = expect("DATA", 354, 354); !ok) return ok;
     connection_->begin_exchange();  // the upload gets an exchange's time of its own
-    if (auto written = write_data(*connection_, message); !written) return written;
+    if (auto written = write_data(*connection_, message); !written) {
+        broken_ = true;
+        return written;
+    }
     auto reply = data_answer();
     if (!reply) return reply.take_error();
     if (reply->code < 200 || reply->code > 299) return refusal(*reply);
@@ -220,13 +258,20 @@ Result<Reply> Client::data_answer() {
     connection_->set_limits(usual);
     // The whole message is with the server: whether it was taken is unknown,
     // and calling it not sent would have the user send it twice.
-    if (!reply) return ErrorText(std::string(delivery_unknown));
+    if (!reply) {
+        broken_ = true;
+        return ErrorText(std::string(delivery_unknown));
+    }
     return reply;
 }
 
 Result<Reply> Client::noop() { return command("NOOP", "NOOP"); }
 
 Result<void> Client::quit() {
+    if (broken_) {
+        close();
+        return ErrorText("network error: the connection has already failed");
+    }
     auto reply = command("QUIT", "QUIT");
     close();
     if (!reply) return reply.take_error();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,17 +62,22 @@ public:
     static Result<std::unique_ptr<Client>> open(const SessionSettings& settings);
     ~Client();
 
-    // MAIL FROM, one RCPT TO per recipient, DATA. Success means the server took
-    // the message (a 2xx reply to the end of the data).
+    // MAIL FROM (with SIZE= when the server announces SIZE), one RCPT TO per
+    // recipient, DATA. Success means the server took the message (a 2xx reply
+    // to the end of the data).
     Result<void> send_mail(std::string_view sender, const std::vector<std::string>& recipients,
                            std::string_view message);
     // The server's reply, whatever its code; only a broken connection fails.
     Result<Reply> noop();
-    // QUIT and its reply, then the connection is closed.
+    // QUIT and its reply, then the connection is closed. On a connection that
+    // already failed (write, read, time-out) it only closes, without waiting.
     Result<void> quit();
     void close();
 
     bool has_extension(std::string_view keyword) const;
+    // The SIZE limit the server announced in EHLO (RFC 1870); nullopt when it
+    // announced none or "SIZE 0" (no fixed limit).
+    std::optional<std::uint64_t> size_limit() const;
     // Whether `failure` is one of the client's own sentences above.
     static bool is_own_sentence(const ErrorText& failure);
     // Command lines sent so far, for tests; AUTH is kept as "AUTH PLAIN" / "AUTH LOGIN".
@@ -91,6 +97,7 @@ private:
     std::chrono::milliseconds data_answer_wait_;
     std::vector<std::string> extensions_;  // EHLO keywords with their parameters, upper case
     std::vector<std::string> sent_;
+    bool broken_ = false;  // a write or read failed: nothing more is said on this connection
 };
 
 }  // namespace quibel::smtp
