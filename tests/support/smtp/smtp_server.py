@@ -1,10 +1,13 @@
 """A real SMTP submission server on loopback for the tests.
 
-Three listeners on free ports, all requiring AUTH (PLAIN or LOGIN) with one
+Four listeners on free ports, all requiring AUTH (PLAIN or LOGIN) with one
 user name and password: STARTTLS (required before anything else), implicit
-TLS, and plain. Every accepted message is saved into the spool folder as
-NNNN.eml (the bytes after DATA, dot-stuffing undone) and NNNN.json (the
-envelope and the account that sent it). Exits when its parent process is gone.
+TLS, plain, and SMALL (plain, announcing SIZE 65536). Every accepted message
+is saved into the spool folder as NNNN.eml (the bytes after DATA, dot-stuffing
+undone) and NNNN.json (the envelope and the account that sent it). Recipients
+whose local part is "refused" get 550. Each connection's commands (verb and
+argument, AUTH without its argument) go to commands/NNNN.log, one a line.
+Exits when its parent process is gone.
 """
 
 import argparse
@@ -17,10 +20,55 @@ import ssl
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+class LoggingSMTP(SMTP):
+    """Writes each command the client gives, in order, so tests can show what was never sent."""
+
+    count = 0
+
+    def connection_made(self, transport):
+        LoggingSMTP.count += 1
+        self._command_log = os.path.join(self.event_handler.folder, "commands", f"{LoggingSMTP.count:04d}.log")
+        super().connection_made(transport)
+
+    def _log(self, line):
+        with open(self._command_log, "a") as out:
+            out.write(line + "\n")
+
+    async def smtp_EHLO(self, arg):
+        self._log("EHLO " + (arg or ""))
+        await super().smtp_EHLO(arg)
+
+    async def smtp_MAIL(self, arg):
+        self._log("MAIL " + (arg or ""))
+        await super().smtp_MAIL(arg)
+
+    async def smtp_RCPT(self, arg):
+        self._log("RCPT " + (arg or ""))
+        await super().smtp_RCPT(arg)
+
+    async def smtp_DATA(self, arg):
+        self._log("DATA")
+        await super().smtp_DATA(arg)
+
+    async def smtp_RSET(self, arg):
+        self._log("RSET")
+        await super().smtp_RSET(arg)
+
+    async def smtp_QUIT(self, arg):
+        self._log("QUIT")
+        await super().smtp_QUIT(arg)
+
+
 class Spool:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0].lower() == "refused":
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -57,10 +105,12 @@ async def serve(args):
     authenticator = make_authenticator(args.user, args.password)
     loop = asyncio.get_running_loop()
 
-    def factory(**options):
-        return lambda: SMTP(spool, hostname="localhost", auth_required=True,
-                            authenticator=authenticator, enable_SMTPUTF8=True,
-                            data_size_limit=64 * 1024 * 1024, loop=loop, **options)
+    os.makedirs(os.path.join(args.spool, "commands"), exist_ok=True)
+
+    def factory(size_limit=64 * 1024 * 1024, **options):
+        return lambda: LoggingSMTP(spool, hostname="localhost", auth_required=True,
+                                   authenticator=authenticator, enable_SMTPUTF8=True,
+                                   data_size_limit=size_limit, loop=loop, **options)
 
     listeners = {
         "STARTTLS": await loop.create_server(
@@ -68,6 +118,8 @@ async def serve(args):
         # aiosmtpd only knows TLS it started itself; on this port every byte is already TLS.
         "TLS": await loop.create_server(factory(auth_require_tls=False), "127.0.0.1", 0, ssl=context),
         "PLAIN": await loop.create_server(factory(auth_require_tls=False), "127.0.0.1", 0),
+        "SMALL": await loop.create_server(
+            factory(size_limit=65536, auth_require_tls=False), "127.0.0.1", 0),
     }
     with open(args.ports_file + ".part", "w") as out:
         for name, listener in listeners.items():
