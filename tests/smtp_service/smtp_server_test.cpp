@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +130,62 @@ TEST(SmtpServer, MessageWithAttachmentsAndBccArrivesInEveryMode) {
         EXPECT_EQ(ParsedMessage::filename(parsed.part(mixed, 2)), "notes.txt");
         EXPECT_EQ(ParsedMessage::type_of(parsed.part(mixed, 2)), "text/plain");
         EXPECT_EQ(ParsedMessage::decoded_content(parsed.part(mixed, 2)), "one\ntwo\n");
+    }
+}
+
+// The commands each connection gave, in order, verb first.
+std::vector<std::vector<std::string>> command_logs() {
+    std::vector<std::vector<std::string>> logs;
+    std::filesystem::path folder = std::filesystem::path(env("QUIBEL_TEST_SMTP_SPOOL")) / "commands";
+    for (int i = 1;; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.log", i);
+        if (!std::filesystem::exists(folder / name)) break;
+        std::istringstream in(read_file(folder / name));
+        std::vector<std::string> verbs;
+        for (std::string line; std::getline(in, line);) verbs.push_back(line.substr(0, line.find(' ')));
+        logs.push_back(std::move(verbs));
+    }
+    return logs;
+}
+
+TEST(SmtpServer, RefusalsUploadNothingAndEndWithQuit) {
+    struct Case {
+        const char* what;
+        const char* port_variable;
+        std::vector<std::string> to;
+        std::size_t attachment_bytes;
+        const char* sentence_pattern;  // POSIX extended
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases = {
+        {"over the SIZE limit", "QUIBEL_TEST_SMTP_PORT_SMALL", {"ann@example.org"}, 100000,
+         "^This message is 13[0-9](\\.[0-9])? KB, larger than the 64 KB the outgoing server accepts\\.$",
+         {"EHLO", "QUIT"}},
+        {"a refused recipient", "QUIBEL_TEST_SMTP_PORT_PLAIN", {"ann@example.org", "refused@example.org"}, 10,
+         "550", {"EHLO", "MAIL", "RCPT", "RCPT", "QUIT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Account account = account_for(Security::None);
+        account.smtp.port = static_cast<std::uint16_t>(std::stoi(env(c.port_variable)));
+        message::ComposeDraft draft;
+        draft.to = c.to;
+        draft.text = "Hello";
+        draft.attachments = {{"data.bin", "application/octet-stream",
+                              message::base64_encode(std::string(c.attachment_bytes, 'x'))}};
+        auto sent = smtp_send_message(account, draft, env("QUIBEL_TEST_SMTP_PASSWORD"));
+        ASSERT_FALSE(sent.ok());
+        {
+            EXPECT_TRUE(std::regex_search(sent.error().text, std::regex(c.sentence_pattern))) << sent.error().text;
+        }
+    }
+    EXPECT_TRUE(spool().empty());
+    auto logs = command_logs();
+    ASSERT_EQ(logs.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(logs[i], cases[i].commands);
     }
 }
 
