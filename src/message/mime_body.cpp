@@ -116,8 +116,8 @@ Result<Part> attachment_part(const DecodedAttachment& attachment, bool allow_8bi
             bool eight = octets == Octets::eight_bit;
             std::string out = "Content-Type: message/rfc822\r\n" + disposition_header(attachment.name);
             out += eight ? "Content-Transfer-Encoding: 8bit\r\n\r\n" : "Content-Transfer-Encoding: 7bit\r\n\r\n";
-            out += body;
-            if (!body.ends_with("\r\n")) out += "\r\n";  // the boundary line's own line break
+            // The line break before a boundary is the boundary's: the message keeps its own last one.
+            out += body + "\r\n";
             return Part{std::move(out), eight};
         }
         // Base64 is not allowed for message/rfc822 (RFC 2046 5.2.1): the file goes as a file.

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "message/base64.h"
 #include "message/mime_encoding.h"
 #include "parsed_message.h"
 #include "sentences.h"
@@ -186,6 +187,111 @@ TEST(SmtpServer, RefusalsUploadNothingAndEndWithQuit) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(logs[i], cases[i].commands);
+    }
+}
+
+// Python's email package on a received message, as tests/smtp_service/read_attachment.py prints it.
+nlohmann::json python_reading(const std::filesystem::path& eml) {
+    const std::string command = "/usr/bin/python3 '" + std::string(QUIBEL_READ_ATTACHMENT_PY) + "' '" +
+                                eml.string() + "'";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; out && (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    if (out) ::pclose(out);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+// The attached message GMime finds: the inner message written out, or the file's decoded bytes.
+std::string gmime_attachment(GMimeObject* part) {
+    if (!GMIME_IS_MESSAGE_PART(part)) return ParsedMessage::decoded_content(part);
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    GMimeStream* out = g_mime_stream_mem_new();
+    GMimeFormatOptions* crlf = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(crlf, GMIME_NEWLINE_FORMAT_DOS);
+    g_mime_object_write_to_stream(GMIME_OBJECT(inner), crlf, out);
+    g_mime_format_options_free(crlf);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    std::string content(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(out);
+    return content;
+}
+
+TEST(SmtpServer, AttachedMessagesArriveWholeForStrictReaders) {
+    const std::string inner_multipart =
+        "From: Ann <ann@example.org>\nSubject: parts\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"inner\"\n\n--inner\nContent-Type: text/plain\n\none\n"
+        "--inner\nContent-Type: text/plain\n\ntwo\n--inner--\n";
+    const std::string long_line = "Subject: long\r\n\r\n" + std::string(1200, 'x') + "\r\n";
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* type;
+        std::string bytes;
+        const char* sent_type;
+        const char* encoding;
+        std::string comes_back;
+        bool eight_bit_mime;
+    };
+    const std::vector<Case> cases = {
+        {"LF lines", "note.eml", "message/rfc822", "From: a@example.org\nSubject: Hi\n\nLine one\n.\n..two\nLast\n",
+         "message/rfc822", "7bit", "From: a@example.org\r\nSubject: Hi\r\n\r\nLine one\r\n.\r\n..two\r\nLast\r\n",
+         false},
+        {"non-ASCII", "olá.eml", "message/rfc822", "Subject: =?UTF-8?Q?Ol=C3=A1?=\r\n\r\nOlá, ça va?\r\n",
+         "message/rfc822", "8bit", "Subject: =?UTF-8?Q?Ol=C3=A1?=\r\n\r\nOlá, ça va?\r\n", true},
+        {"a line over 998 octets", "long.eml", "message/rfc822", long_line, "application/octet-stream", "base64",
+         long_line, false},
+        {"no header line at the start", "plain.eml", "message/rfc822", "\nHello, not a message\n",
+         "application/octet-stream", "base64", "\nHello, not a message\n", false},
+        {"multipart with its own boundary", "parts.eml", "message/rfc822", inner_multipart, "message/rfc822",
+         "7bit", message::with_crlf(inner_multipart), false},
+        {"upper-case .EML typed as any file", "FORWARD.EML", "application/octet-stream",
+         "From: b@example.org\r\nSubject: Fwd\r\n\r\nbody\r\n", "message/rfc822", "7bit",
+         "From: b@example.org\r\nSubject: Fwd\r\n\r\nbody\r\n", false},
+    };
+    for (const Case& c : cases) {
+        message::ComposeDraft draft;
+        draft.to = {"ann@example.org"};
+        draft.subject = c.what;
+        draft.text = "See attached.";
+        draft.attachments = {{c.name, c.type, message::base64_encode(c.bytes)}};
+        auto sent = smtp_send_message(account_for(Security::None), draft, env("QUIBEL_TEST_SMTP_PASSWORD"));
+        ASSERT_TRUE(sent.ok()) << c.what << ": " << sent.error().text;
+    }
+    std::vector<Received> received = spool();
+    ASSERT_EQ(received.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        auto options = received[i].envelope["mail_options"].get<std::vector<std::string>>();
+        EXPECT_EQ(std::find(options.begin(), options.end(), "BODY=8BITMIME") != options.end(), c.eight_bit_mime);
+        EXPECT_EQ(std::any_of(received[i].bytes.begin(), received[i].bytes.end(),
+                              [](char b) { return static_cast<unsigned char>(b) >= 0x80; }),
+                  c.eight_bit_mime);
+
+        ParsedMessage parsed(received[i].bytes);
+        ASSERT_NE(parsed.message(), nullptr);
+        ASSERT_EQ(parsed.count(parsed.root()), 2);
+        GMimeObject* attached = parsed.part(parsed.root(), 1);
+        EXPECT_EQ(ParsedMessage::type_of(attached), c.sent_type);
+        const char* name = g_mime_object_get_content_disposition_parameter(attached, "filename");
+        EXPECT_STREQ(name ? name : "", c.name);
+        EXPECT_EQ(gmime_attachment(attached), c.comes_back);
+
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "%04zu.eml", i + 1);
+        nlohmann::json python = python_reading(std::filesystem::path(env("QUIBEL_TEST_SMTP_SPOOL")) / stem);
+        for (const char* policy : {"strict", "default"}) {
+            SCOPED_TRACE(policy);
+            ASSERT_TRUE(python.is_object() && python.contains(policy));
+            const nlohmann::json& reading = python[policy];
+            ASSERT_FALSE(reading.contains("error")) << reading["error"];
+            EXPECT_EQ(reading["type"], c.sent_type);
+            EXPECT_EQ(reading["encoding"], c.encoding);
+            EXPECT_EQ(reading["filename"], c.name);
+            EXPECT_EQ(message::base64_decode_strict(reading["bytes"].get<std::string>()).value_or("?"), c.comes_back);
+            EXPECT_EQ(reading["defects"], nlohmann::json::array());
+        }
     }
 }
 
