@@ -19,11 +19,6 @@ std::string size_text(std::uint64_t octets, bool round_up) {
     return text + (megabytes ? " MB" : " KB");
 }
 
-ErrorText too_large(std::uint64_t message, std::uint64_t limit) {
-    return ErrorText("This message is " + size_text(message, true) + ", larger than the " + size_text(limit, false) +
-                     " the outgoing server accepts.");
-}
-
 // Sends `message`, or the same draft again without 8-bit parts when the server
 // can't take them; returns the bytes that went out, for the copy to Sent.
 Result<std::string> submit(const SessionSettings& settings, message::OutgoingMessage message,
@@ -42,7 +37,7 @@ Result<std::string> submit(const SessionSettings& settings, message::OutgoingMes
     }
     if (auto limit = (*client)->size_limit(); limit && message.formatted.size() > *limit) {
         (void)(*client)->quit();
-        return too_large(message.formatted.size(), *limit);
+        return too_large_for_server(message.formatted.size(), *limit);
     }
     if (auto sent = (*client)->send_mail(message.envelope.sender, message.envelope.recipients, message.formatted);
         !sent) {
@@ -56,6 +51,11 @@ Result<std::string> submit(const SessionSettings& settings, message::OutgoingMes
 }
 
 }  // namespace
+
+ErrorText too_large_for_server(std::uint64_t message_octets, std::uint64_t limit_octets) {
+    return ErrorText("This message is " + size_text(message_octets, true) + ", larger than the " +
+                     size_text(limit_octets, false) + " the outgoing server accepts.");
+}
 
 Result<std::optional<std::string>> smtp_send_message(const Account& account, const message::ComposeDraft& draft) {
     auto password = vault::read_saved_password(account.id);

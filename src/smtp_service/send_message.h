@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ Result<std::optional<std::string>> smtp_send_message(const Account& account, con
 // The same with the password given instead of read from the vault.
 Result<std::optional<std::string>> smtp_send_message(const Account& account, const message::ComposeDraft& draft,
                                                      std::string_view password, const SendLimits& limits = {});
+
+// "This message is 34.4 MB, larger than the 30 MB the outgoing server accepts.":
+// KB below 1 MB (units of 1024), one decimal, the message rounded up and the
+// limit down, so a message over the limit never reads as fitting.
+ErrorText too_large_for_server(std::uint64_t message_octets, std::uint64_t limit_octets);
 
 // APPEND of `message` with \Seen into the account's Sent folder ("Sent" when blank).
 Result<void> append_to_sent_folder(const Account& account, std::string_view password, std::string_view message,

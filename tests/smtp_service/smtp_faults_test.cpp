@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,62 @@ TEST(SmtpClient, AddressesThatCouldExtendACommandNeverReachTheServer) {
     (*client).reset();
     EXPECT_FALSE(server.saw_prefix("MAIL"));
     EXPECT_FALSE(server.saw_prefix("RSET"));
+}
+
+TEST(SmtpSend, SizeSentenceRoundsTheMessageUpAndTheLimitDown) {
+    struct Case {
+        std::uint64_t message, limit;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {36071014, 31457280, "This message is 34.4 MB, larger than the 30 MB the outgoing server accepts."},
+        {31457281, 31457280, "This message is 30.1 MB, larger than the 30 MB the outgoing server accepts."},
+        {32000000, 31562137, "This message is 30.6 MB, larger than the 30 MB the outgoing server accepts."},
+        {1048576, 1048575, "This message is 1 MB, larger than the 1023.9 KB the outgoing server accepts."},
+        {65537, 65536, "This message is 64.1 KB, larger than the 64 KB the outgoing server accepts."},
+        {1000, 500, "This message is 1 KB, larger than the 0.4 KB the outgoing server accepts."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(too_large_for_server(c.message, c.limit).text, c.sentence) << c.message << " over " << c.limit;
+    }
+}
+
+TEST(SmtpClient, SizeLimitIsReadFromEhloAndAnnouncedWithMailFrom) {
+    struct Case {
+        const char* ehlo_line;
+        std::optional<std::uint64_t> limit;
+        bool size_parameter;
+    };
+    const std::vector<Case> cases = {
+        {"SIZE 31457280", 31457280, true}, {"size 1000", 1000, true},   {"SIZE", std::nullopt, true},
+        {"SIZE 0", std::nullopt, true},    {"SIZE lots", std::nullopt, true},
+        {"SIZE 12abc", std::nullopt, true}, {"SIZE 99999999999999999999999", std::nullopt, true},
+        {"SIZEX 5", std::nullopt, false},  {"8BITMIME", std::nullopt, false},
+    };
+    const std::string message = "Subject: x\r\n\r\nbody\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ehlo_line);
+        FakeSmtpServer server({"S: 220 fake ESMTP", "C: EHLO localhost", "S: 250-fake",
+                               std::string("S: 250-") + c.ehlo_line, "S: 250 AUTH PLAIN LOGIN", "C: AUTH PLAIN ",
+                               "S: 235 2.7.0 Accepted", "C: MAIL FROM:", "S: 250 ok", "C: RCPT TO:", "S: 250 ok",
+                               "C: DATA", "S: 354 go on", "DATA", "S: 250 queued", "SILENT"});
+        SessionSettings settings;
+        settings.host = "127.0.0.1";
+        settings.port = server.port();
+        settings.mode = Mode::none;
+        settings.username = "user";
+        settings.password = SecretString(kPassword);
+        settings.limits = short_limits();
+        auto client = Client::open(settings);
+        ASSERT_TRUE(client.ok()) << client.error().text;
+        EXPECT_EQ((*client)->size_limit(), c.limit);
+        ASSERT_TRUE((*client)->send_mail("me@example.org", {"ann@example.org"}, message).ok());
+        (*client)->close();
+        (*client).reset();
+        const std::string with_size = "MAIL FROM:<me@example.org> SIZE=" + std::to_string(message.size());
+        EXPECT_EQ(server.saw_prefix(with_size), c.size_parameter);
+        EXPECT_TRUE(server.saw_prefix("MAIL FROM:<me@example.org>"));
+    }
 }
 
 TEST(SmtpSend, GmailRuleIgnoresCaseButNotBlanks) {

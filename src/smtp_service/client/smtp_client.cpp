@@ -74,7 +74,8 @@ std::optional<std::uint64_t> Client::size_limit() const {
         while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
         std::uint64_t limit = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
-        if (error != std::errc() || limit == 0) return std::nullopt;
+        // A number with anything after it is no limit we could trust.
+        if (error != std::errc() || end != digits.data() + digits.size() || limit == 0) return std::nullopt;
         return limit;
     }
     return std::nullopt;
