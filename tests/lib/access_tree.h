@@ -37,14 +37,16 @@ inline std::optional<nlohmann::json> find_named(const nlohmann::json& tree, cons
 }
 
 // What a reader says going through the node: its text with each embedded
-// child (U+FFFC) said in its place, a child without text by its name.
+// child (U+FFFC) said in its place; a node without text says its children,
+// or its name when it has none (a button).
 inline std::string reading_of(const nlohmann::json& node) {
     static const std::string kEmbedded = "\xEF\xBF\xBC";
     const auto& children = node.value("children", nlohmann::json::array());
     std::size_t next = 0;
     std::string said;
     auto say_child = [&](const nlohmann::json& child) {
-        said += " " + (child.contains("text") ? reading_of(child) : child.value("name", "")) + " ";
+        const bool leaf = !child.contains("text") && child.value("children", nlohmann::json::array()).empty();
+        said += " " + (leaf ? child.value("name", "") : reading_of(child)) + " ";
     };
     if (node.contains("text")) {
         const std::string text = node["text"];
