@@ -91,4 +91,28 @@ TEST_F(AccessRoadTest, TheOpenLetterIsHeardFromItsSubjectToItsDate) {
     }
 }
 
+TEST_F(AccessRoadTest, RowsAreDescribedAndTheReadersActionsAreButtons) {
+    ASSERT_TRUE(open_message(page(), "Quarterly figures"));
+    const json tree = tree_where([](const json& t) { return find_named(t, "push button", "Close message").has_value(); });
+    const auto times = value_of(page(), "[...document.querySelectorAll('.message-row .message-time')].map((e) => e.textContent)");
+    ASSERT_EQ(times.size(), 2u);
+    // The opened letter was read; the other is still unread.
+    const struct { std::string name, description; } rows[] = {
+        {"Ada Lovelace: Quarterly figures", times[0].get<std::string>() + " The figures are in the shared folder."},
+        {"Grace Hopper: Lunch on Friday?", times[1].get<std::string>() + " Shall we meet at noon? Unread"},
+    };
+    for (const auto& row : rows) {
+        const auto found = find_node(tree, [&](const json& node) { return node["name"] == row.name; });
+        ASSERT_TRUE(found) << row.name;
+        EXPECT_EQ(squeezed((*found)["description"]), row.description) << row.name;
+    }
+    const struct { std::string name, role; } buttons[] = {
+        {"Archive", "push button"}, {"Move to trash", "push button"}, {"Mark as unread", "push button"},
+        {"Close message", "push button"}, {"Star", "toggle button"},
+    };
+    for (const auto& button : buttons) {
+        EXPECT_TRUE(find_named(tree, button.role, button.name)) << button.name << " is no " << button.role;
+    }
+}
+
 }  // namespace
