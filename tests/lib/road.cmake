@@ -26,3 +26,6 @@ quibel_add_road_test(focus_road_tests focus_road_test.cpp)
 # Minutes of brisk use with quiet spells between the bursts; about four
 # minutes when the machine is idle.
 quibel_add_road_test(soak_tests soak_test.cpp TIMEOUT 720)
+# The window's accessible tree, read over the accessibility bus as a screen reader reads it.
+quibel_add_road_test(access_road_tests access_road_test.cpp)
+target_compile_definitions(access_road_tests PRIVATE QUIBEL_ATSPI_TREE="${QUIBEL_TEST_SUPPORT}/atspi-tree")

@@ -47,12 +47,13 @@ export const MessageHeading: Component<{ message: MessageDetail }> = (props) => 
       <div class="sender-block">
         <Avatar name={person().name} email={person().email} size={41} />
         <div class="sender-details">
-          <div class="sender-line">
+          {/* A paragraph, not a bare div: WebKit drops the text of spans laid out in a generic flex box. */}
+          <p class="sender-line">
             <span class="sender-name">{person().name}</span>
             <Show when={!traits().sentLike && m().fromEmail}>
               <span class="sender-email">&lt;{m().fromEmail}&gt;</span>
             </Show>
-          </div>
+          </p>
           <button
             type="button"
             class="sender-to"
@@ -69,26 +70,26 @@ export const MessageHeading: Component<{ message: MessageDetail }> = (props) => 
       </div>
       <Show when={panelOpen()}>
         <div class="recipient-panel">
-          <div class="recipient-grid">
-            <span>From</span>
-            <span>
+          <dl class="recipient-grid">
+            <dt>From</dt>
+            <dd>
               {m().fromName.trim() || m().fromEmail} <span class="recipient-email">&lt;{m().fromEmail}&gt;</span>
-            </span>
-            <span>To</span>
-            <span>
+            </dd>
+            <dt>To</dt>
+            <dd>
               <For each={m().to} fallback={<span class="recipient-muted">No recipients</span>}>
                 {(contact) => <span class="recipient-chip">{contactLabel(contact)}</span>}
               </For>
-            </span>
+            </dd>
             <Show when={m().cc.length > 0}>
-              <span>Cc</span>
-              <span>
+              <dt>Cc</dt>
+              <dd>
                 <For each={m().cc}>{(contact) => <span class="recipient-chip">{contactLabel(contact)}</span>}</For>
-              </span>
+              </dd>
             </Show>
-            <span>Date</span>
-            <span>{formatFullDate(m().date)}</span>
-          </div>
+            <dt>Date</dt>
+            <dd>{formatFullDate(m().date)}</dd>
+          </dl>
         </div>
       </Show>
     </>
