@@ -6,4 +6,4 @@ add_library(quibel_commands_support
   support/connection_test.cpp support/attachment_file.cpp)
 target_link_libraries(quibel_commands_support
   PUBLIC quibel_commands_frame quibel_store_app_state quibel_store_cache
-  PRIVATE quibel_imap_jobs quibel_message_parse quibel_platform_vault quibel_text PkgConfig::GLIB)
+  PRIVATE quibel_imap_jobs quibel_message_parse quibel_message_outgoing quibel_platform_vault quibel_text PkgConfig::GLIB)
