@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 
 namespace bench {
 

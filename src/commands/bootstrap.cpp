@@ -1,8 +1,8 @@
 // bootstrap: the page's first call. Takes no argument and ignores whatever
 // argument object it is given.
-#include "commands/bootstrap_payload.h"
-#include "commands/frame.h"
-#include "commands/startup_commands.h"
+#include "commands/support/bootstrap_payload.h"
+#include "commands/support/frame.h"
+#include "commands/commands.h"
 
 namespace quibel::commands {
 

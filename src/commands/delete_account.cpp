@@ -3,11 +3,11 @@
 // failure to clean up is not reported: leftovers do no harm.
 #include <algorithm>
 
-#include "commands/account_commands.h"
-#include "commands/account_refs.h"
-#include "commands/bootstrap_payload.h"
-#include "commands/frame.h"
-#include "commands/vault_jobs.h"
+#include "commands/commands.h"
+#include "commands/support/account_refs.h"
+#include "commands/support/bootstrap_payload.h"
+#include "commands/support/frame.h"
+#include "commands/support/vault_jobs.h"
 #include "store/cache_messages.h"
 
 namespace quibel::commands {

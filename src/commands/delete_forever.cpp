@@ -1,8 +1,8 @@
 // delete_forever: removes a message from its folder for good (marked deleted
 // and expunged on the server), then drops its cached row. Answers null.
-#include "commands/frame.h"
-#include "commands/message_actions.h"
-#include "commands/message_ref.h"
+#include "commands/support/frame.h"
+#include "commands/commands.h"
+#include "commands/support/message_ref.h"
 #include "imap_service/message_jobs.h"
 #include "store/cache_messages.h"
 

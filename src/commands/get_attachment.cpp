@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/mail_reads.h"
-#include "commands/message_detail.h"
+#include "commands/commands.h"
+#include "commands/support/message_detail.h"
 #include "message/mime_encoding.h"
 
 namespace quibel::commands {

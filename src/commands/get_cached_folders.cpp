@@ -1,8 +1,8 @@
 // get_cached_folders: the account's folders as the last refresh left them, in
 // display order. An account with no cached folders, or none at all, gives [].
-#include "commands/account_refs.h"
-#include "commands/cached_read.h"
-#include "commands/startup_commands.h"
+#include "commands/support/account_refs.h"
+#include "commands/support/cached_read.h"
+#include "commands/commands.h"
 #include "store/cache_folders.h"
 
 namespace quibel::commands {

@@ -1,8 +1,8 @@
 // get_cached_messages: the newest cached messages of one folder, newest
 // first. Folder paths are compared exactly; an unknown one gives [].
-#include "commands/account_refs.h"
-#include "commands/cached_read.h"
-#include "commands/startup_commands.h"
+#include "commands/support/account_refs.h"
+#include "commands/support/cached_read.h"
+#include "commands/commands.h"
 #include "store/cache_messages.h"
 
 namespace quibel::commands {

@@ -1,8 +1,8 @@
 // get_message: one whole message for the reader, from the cache when its body
 // is there. The answer is parsed from the raw bytes, never from cached columns.
-#include "commands/mail_reads.h"
-#include "commands/message_detail.h"
-#include "commands/message_ref.h"
+#include "commands/commands.h"
+#include "commands/support/message_detail.h"
+#include "commands/support/message_ref.h"
 
 namespace quibel::commands {
 

@@ -2,9 +2,9 @@
 // folders; each summary's folder tells where the message lives.
 #include <string>
 
-#include "commands/account_refs.h"
-#include "commands/cached_read.h"
-#include "commands/startup_commands.h"
+#include "commands/support/account_refs.h"
+#include "commands/support/cached_read.h"
+#include "commands/commands.h"
 #include "store/cache_messages.h"
 #include "store/cache_statement.h"
 

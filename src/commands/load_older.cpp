@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/mail_reads.h"
-#include "commands/frame.h"
+#include "commands/commands.h"
+#include "commands/support/frame.h"
 #include "imap_service/load_older.h"
 #include "store/cache_messages.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/frame.h"
-#include "commands/message_actions.h"
+#include "commands/support/frame.h"
+#include "commands/commands.h"
 #include "imap_service/message_jobs.h"
 #include "store/cache_messages.h"
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/mail_reads.h"
-#include "commands/frame.h"
+#include "commands/commands.h"
+#include "commands/support/frame.h"
 #include "imap_service/refresh.h"
 #include "store/cache_folders.h"
 #include "store/cache_messages.h"

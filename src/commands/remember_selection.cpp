@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/settings_change.h"
-#include "commands/startup_commands.h"
+#include "commands/support/settings_change.h"
+#include "commands/commands.h"
 
 namespace quibel::commands {
 

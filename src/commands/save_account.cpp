@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "commands/account_commands.h"
-#include "commands/account_input.h"
-#include "commands/bootstrap_payload.h"
-#include "commands/frame.h"
-#include "commands/vault_jobs.h"
+#include "commands/commands.h"
+#include "commands/support/account_input.h"
+#include "commands/support/bootstrap_payload.h"
+#include "commands/support/frame.h"
+#include "commands/support/vault_jobs.h"
 #include "platform/vault/secret_string.h"
 
 namespace quibel::commands {

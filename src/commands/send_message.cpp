@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/frame.h"
-#include "commands/outgoing_commands.h"
+#include "commands/support/frame.h"
+#include "commands/commands.h"
 #include "message/outgoing.h"
 #include "smtp_service/send_message.h"
 

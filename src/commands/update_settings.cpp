@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "commands/settings_change.h"
-#include "commands/startup_commands.h"
+#include "commands/support/settings_change.h"
+#include "commands/commands.h"
 
 namespace quibel::commands {
 

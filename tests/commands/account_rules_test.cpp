@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "commands/account_input.h"
+#include "commands/support/account_input.h"
 
 namespace quibel::commands {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 
 #include "support/temp_folder.h"
 #include "support/thread_events.h"

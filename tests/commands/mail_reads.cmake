@@ -9,7 +9,7 @@ add_dependencies(mail_reads_test quibel-cmd)
 target_include_directories(mail_reads_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
 quibel_add_test(save_attachment_test SOURCES save_attachment_test.cpp
-  LIBS quibel_commands_mail_reads nlohmann_json::nlohmann_json)
+  LIBS quibel_commands_support nlohmann_json::nlohmann_json)
 target_compile_definitions(save_attachment_test PRIVATE QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
 add_dependencies(save_attachment_test quibel-cmd)
 target_include_directories(save_attachment_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/save_attachment.h"
+#include "commands/support/attachment_file.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 # The message actions, account commands, connection tests and sending, driven
 # through quibel-cmd against the test Dovecot, the test SMTP server and a
 # throw-away keyring; the account rules on their own.
-quibel_add_test(account_rules_test SOURCES account_rules_test.cpp LIBS quibel_commands_changes)
+quibel_add_test(account_rules_test SOURCES account_rules_test.cpp LIBS quibel_commands_support)
 
 set(quibel_server_command_libs quibel_store_cache quibel_store_cache_db quibel_store_records
   quibel_platform_vault nlohmann_json::nlohmann_json)

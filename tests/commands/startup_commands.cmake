@@ -6,5 +6,5 @@ target_compile_definitions(startup_commands_test PRIVATE QUIBEL_CMD="$<TARGET_FI
 add_dependencies(startup_commands_test quibel-cmd)
 target_include_directories(startup_commands_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
-quibel_add_test(startup_locks_test SOURCES startup_locks_test.cpp LIBS quibel_commands_startup)
+quibel_add_test(startup_locks_test SOURCES startup_locks_test.cpp LIBS quibel_commands)
 target_include_directories(startup_locks_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/startup_commands.h"
+#include "commands/commands.h"
 #include "platform/runtime/runtime.h"
 #include "store/app_state.h"
 #include "support/temp_folder.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/account_input.h"
-#include "commands/account_refs.h"
-#include "commands/frame.h"
-#include "commands/message_ref.h"
+#include "commands/support/account_input.h"
+#include "commands/support/account_refs.h"
+#include "commands/support/frame.h"
+#include "commands/support/message_ref.h"
 #include "compact_json.h"
 #include "store/json_reader.h"
 #include "store/settings.h"

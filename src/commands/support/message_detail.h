@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 #include "message/parse.h"
 
 namespace quibel::commands {

@@ -1,4 +1,4 @@
-#include "commands/bootstrap_payload.h"
+#include "commands/support/bootstrap_payload.h"
 
 namespace quibel::commands {
 

@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 
 namespace quibel::commands {
 

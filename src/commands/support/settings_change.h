@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 
 namespace quibel::commands {
 

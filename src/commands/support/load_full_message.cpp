@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/message_detail.h"
+#include "commands/support/message_detail.h"
 #include "imap_service/message_jobs.h"
 #include "store/cache_messages.h"
 #include "store/cache_statement.h"

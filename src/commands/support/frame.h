@@ -29,10 +29,19 @@
 //         return run_command(std::move(call), "payload", remember_selection);
 //     }
 //
-// and name start_remember_selection in src/lib/command_list.cpp. A command
-// without an argument (bootstrap) passes a body Task<Result<Value>>(AppState&)
-// and no key. Network and file work goes through run_blocking; a lock of
-// AppState is held only between two awaits, never across one.
+// A command without an argument (bootstrap) passes a body
+// Task<Result<Value>>(AppState&) and no key. Network and file work goes
+// through run_blocking; a lock of AppState is held only between two awaits,
+// never across one. What several commands share goes in support/.
+//
+// Adding a command, every step:
+//   1. src/commands/<name>.cpp as above (commands.cmake takes every file there);
+//   2. its start_<name> in src/commands/commands.h;
+//   3. one line {"<name>", start_<name>} in src/lib/command_list.cpp;
+//   4. the page: its method in BackendApi (ui/src/api/types.ts), the call in
+//      createDesktopBackend (ui/src/api/backend.ts) and a sample answer in
+//      ui/src/api/preview/previewBackend.ts.
+// tests/lib/command_list_test.cpp fails until the table and the page agree.
 #pragma once
 
 #include <exception>

@@ -1,4 +1,4 @@
-#include "commands/account_input.h"
+#include "commands/support/account_input.h"
 
 #include <sys/random.h>
 

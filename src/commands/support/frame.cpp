@@ -1,4 +1,4 @@
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 
 #include "store/records.h"
 

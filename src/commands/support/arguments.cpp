@@ -1,7 +1,7 @@
 // The frame's argument reader: the record of a call comes from one member of
 // the call's JSON argument object. Kept apart from the coroutines of
 // frame.cpp, which clang 14 cannot build with the fuzzer's instrumentation.
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 
 namespace quibel::commands {
 

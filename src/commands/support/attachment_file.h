@@ -10,7 +10,7 @@
 
 namespace quibel::commands {
 
-// Writes the bytes to the file at the path (see save_attachment.cpp for how);
+// Writes the bytes to the file at the path (see attachment_file.cpp for how);
 // the path, or the sentence saying why the file was not saved.
 Result<std::string> write_attachment_file(const std::string& path, const std::string& bytes);
 

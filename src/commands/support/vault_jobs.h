@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "commands/frame.h"
+#include "commands/support/frame.h"
 #include "platform/vault/vault.h"
 
 namespace quibel::commands {
