@@ -18,8 +18,11 @@ Result<void> delete_forever_with_password(const Account& account, std::string_vi
                                           const ClientOptions& options) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
-    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
-    if (auto marked = imap_mark_deleted(**session, uid); !marked) return command_failure(marked.error());
+    auto marking = select_then(**session, folder_path, [&](Client& client) {
+        return client.send_uid_store(std::to_string(uid), deleted_flag_change);
+    });
+    if (!marking) return marking.take_error();
+    if (auto marked = (*session)->read_done(*marking); !marked) return command_failure(marked.error());
     if (auto expunged_one = (*session)->uid_expunge(std::to_string(uid)); !expunged_one) {
         if ((*session)->connection_lost()) return command_failure(expunged_one.error());
         if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());

@@ -18,8 +18,11 @@ Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::
                                                    const ClientOptions& options) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
-    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
-    auto answers = (*session)->uid_fetch(std::to_string(uid), "(UID INTERNALDATE BODY.PEEK[])");
+    auto fetching = select_then(**session, folder_path, [&](Client& client) {
+        return client.send_uid_fetch(std::to_string(uid), "(UID INTERNALDATE BODY.PEEK[])");
+    });
+    if (!fetching) return fetching.take_error();
+    auto answers = (*session)->read_uid_fetch(*fetching);
     if (!answers) return command_failure(answers.error());
     std::optional<RawMessage> raw;
     for (auto& answer : *answers) {

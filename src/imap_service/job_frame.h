@@ -31,4 +31,21 @@ inline Result<SelectedFolder> select_folder(Client& session, std::string_view pa
     return selected;
 }
 
+// SELECT, and right behind it, without waiting, the command that needs the
+// folder selected (`send_next`): nothing else could follow. A refused SELECT
+// fails the job with its sentence; the other command's answer (a refusal,
+// since no folder is selected) is read and dropped first.
+template <class SendNext>
+Result<Client::Sent> select_then(Client& session, std::string_view path, SendNext&& send_next) {
+    auto selecting = session.send_select(path);
+    if (!selecting) return command_failure(selecting.error());
+    Result<Client::Sent> next = std::forward<SendNext>(send_next)(session);
+    if (auto selected = session.read_select(*selecting); !selected) {
+        if (next) (void)session.read_done(*next);
+        return command_failure(selected.error());
+    }
+    if (!next) return command_failure(next.error());
+    return next;
+}
+
 }  // namespace quibel::imap

@@ -48,6 +48,7 @@ Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::
 
 // UID STORE <uid> +FLAGS.SILENT (\Deleted) on the selected folder; the
 // client's failure as it worded it.
+inline constexpr std::string_view deleted_flag_change = "+FLAGS.SILENT (\\Deleted)";
 Result<void> imap_mark_deleted(Client& session, std::uint32_t uid);
 
 }  // namespace quibel::imap

@@ -6,7 +6,7 @@
 namespace quibel::imap {
 
 Result<void> imap_mark_deleted(Client& session, std::uint32_t uid) {
-    return session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)");
+    return session.uid_store(std::to_string(uid), deleted_flag_change);
 }
 
 Result<void> imap_move_message(const Account& account, std::string_view source_path,
@@ -22,9 +22,12 @@ Result<void> move_message_with_password(const Account& account, std::string_view
     if (source_path == target_path) return {};
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
-    if (auto selected = select_folder(**session, source_path); !selected) return selected.take_error();
     const std::string uid_text = std::to_string(uid);
-    if (auto moved = (*session)->uid_move(uid_text, target_path); !moved) {
+    auto moving = select_then(**session, source_path, [&](Client& client) {
+        return client.send_uid_move(uid_text, target_path);
+    });
+    if (!moving) return moving.take_error();
+    if (auto moved = (*session)->read_done(*moving); !moved) {
         if ((*session)->connection_lost()) return command_failure(moved.error());
         if (auto copied = (*session)->uid_copy(uid_text, target_path); !copied)
             return command_failure(copied.error());

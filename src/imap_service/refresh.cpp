@@ -26,22 +26,39 @@ std::optional<std::size_t> match_path(const Items& items, std::string_view wante
     return loose;
 }
 
-Result<void> count_folders(Client& session, std::vector<Folder>& folders) {
-    std::size_t attempts = 0;
+// The STATUS commands of the folders to count and the SELECT of the target go
+// out together (no answer among them changes what is sent), and their answers
+// are read in order. A refused STATUS leaves its folder at 0 and 0; a lost
+// connection ends the job.
+Result<SelectedFolder> count_and_select(Client& session, std::vector<Folder>& folders, const Folder& target) {
+    struct Counting {
+        Folder* folder;
+        Result<Client::Sent> sent;
+    };
+    std::vector<Counting> counting;
     for (auto& folder : folders) {
-        if (attempts == most_counted_folders) break;
+        if (counting.size() == most_counted_folders) break;
         if (folder.kind == "custom") continue;
-        ++attempts;
-        auto counts = session.status(folder.path);
+        counting.push_back({&folder, session.send_status(folder.path)});  // a failed send still uses up a try
+    }
+    auto selecting = session.send_select(target.path);
+    for (auto& [folder, sent] : counting) {
+        if (!sent) {
+            if (session.connection_lost()) return command_failure(sent.error());
+            continue;
+        }
+        auto counts = session.read_status(*sent);
         if (!counts) {
-            // A refusal leaves the folder at 0 and 0; a lost connection ends the job.
             if (session.connection_lost()) return command_failure(counts.error());
             continue;
         }
-        folder.total = counts->messages.value_or(0);
-        folder.unread = counts->unseen.value_or(0);
+        folder->total = counts->messages.value_or(0);
+        folder->unread = counts->unseen.value_or(0);
     }
-    return {};
+    if (!selecting) return command_failure(selecting.error());
+    auto selected = session.read_select(*selecting);
+    if (!selected) return command_failure(selected.error());
+    return selected;
 }
 
 std::string_view wanted_path(std::string_view requested_folder) {
@@ -101,10 +118,8 @@ Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::strin
 
     SyncOutcome outcome;
     outcome.account = apply_special_folders(account, *folders);
-    if (auto counted = count_folders(client, *folders); !counted) return counted.take_error();
-
     Folder& target = (*folders)[choose_target_folder(*folders, requested_folder)];
-    auto selected = select_folder(client, target.path);
+    auto selected = count_and_select(client, *folders, target);
     if (!selected) return selected.take_error();
     target.total = selected->exists;
     target.uid_validity = selected->uid_validity;

@@ -17,14 +17,20 @@ Result<void> set_flag_with_password(const Account& account, std::string_view pas
                                     const ClientOptions& options) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
-    if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
     std::string flag;
     if (flag_name == "starred") flag = "\\Flagged";
     else if (flag_name == "read") flag = "\\Seen";
-    else return ErrorText("Unknown message flag.");
+    if (flag.empty()) {
+        // As ever the folder is selected first, so a refused SELECT still speaks first.
+        if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
+        return ErrorText("Unknown message flag.");
+    }
     const std::string change = std::string(value ? "+" : "-") + "FLAGS.SILENT (" + flag + ")";
-    if (auto stored = (*session)->uid_store(std::to_string(uid), change); !stored)
-        return command_failure(stored.error());
+    auto storing = select_then(**session, folder_path, [&](Client& client) {
+        return client.send_uid_store(std::to_string(uid), change);
+    });
+    if (!storing) return storing.take_error();
+    if (auto stored = (*session)->read_done(*storing); !stored) return command_failure(stored.error());
     end_session(*session);
     return {};
 }

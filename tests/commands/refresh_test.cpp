@@ -279,11 +279,12 @@ TEST_F(MailServerTest, AMoveDuringASlowRefreshStaysMoved) {
     write_account(proxy.port(), Security::None);
     ASSERT_TRUE(run({refresh_of("INBOX")})[0].contains("ok"));
 
-    // The refresh has its page (message 20 among it) and stands still before
-    // LOGOUT; meanwhile another run of the program moves message 20.
+    // The refresh has its page's UIDs (message 20 among them) and stands still
+    // before their headers, its last answer waited for (LOGOUT's is not);
+    // meanwhile another run of the program moves message 20.
     CmdSession slow(fs::path(env("XDG_DATA_HOME")).parent_path(),
                     {.inherit = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SSL_CERT_FILE"}});
-    proxy.hold_next("LOGOUT");
+    proxy.hold_next("BODY.PEEK[HEADER]");
     slow.send(refresh_of("INBOX"));
     ASSERT_TRUE(proxy.wait_until_held());
     const Json moved = run_one(call("move_message", {{"accountId", kAccountId}, {"source", "INBOX"},

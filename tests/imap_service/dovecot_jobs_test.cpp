@@ -466,6 +466,40 @@ TEST(DovecotJobsTest, MessageJobs) {
     EXPECT_EQ(uids_in("INBOX"), (std::vector<std::uint32_t>{1}));
 }
 
+// The command behind a refused SELECT reaches a session with no folder
+// selected: Dovecot refuses it, and the job reports the SELECT as before.
+TEST(DovecotJobsTest, ARefusedSelectBeforeAPipelinedCommand) {
+    seed("INBOX", 1);
+    const Account account = test_account(Security::Tls);
+    const std::string password = test_password();
+    const std::string missing = "SELECT answered NO Mailbox doesn't exist: No Such Folder";
+    auto raw = fetch_raw_message_with_password(account, password, "No Such Folder", 1, quick());
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error().text.substr(0, missing.size()), missing);
+    auto moved = move_message_with_password(account, password, "No Such Folder", "INBOX", 1, quick());
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().text.substr(0, missing.size()), missing);
+    auto deleted = delete_forever_with_password(account, password, "No Such Folder", 1, quick());
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(uids_in("INBOX"), (std::vector<std::uint32_t>{1}));
+    EXPECT_TRUE(flags_of("INBOX", 1).empty());
+}
+
+// Several sessions in a row, each ending without waiting for LOGOUT's answer,
+// leave the server taking new ones.
+TEST(DovecotJobsTest, SessionsEndWithoutWaitingForLogout) {
+    auto session = open_session();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->select("INBOX"));
+    EXPECT_TRUE(session->logout());
+    EXPECT_EQ(session->sent_commands().back(), "LOGOUT");
+    EXPECT_FALSE(session->capability());
+    seed("INBOX", 1);
+    for (bool value : {true, false, true})
+        ASSERT_TRUE(set_flag_with_password(test_account(Security::Tls), test_password(), "INBOX", 1, "starred", value));
+    EXPECT_EQ(flags_of("INBOX", 1), (std::vector<std::string>{"\\Flagged"}));
+}
+
 TEST(DovecotJobsTest, AppendIntoSent) {
     auto session = open_session(Security::Starttls);
     ASSERT_TRUE(session);

@@ -78,7 +78,7 @@ TEST(HostileServersTest, ATimedOutCommandEndsTheSession) {
              if (!outcome) return outcome.take_error();
              return {};
          },
-         "STATUS \"INBOX\""},
+         "SELECT \"INBOX\""},  // the counts and the select go out as one flight
         {"move after a silent UID MOVE", signed_in(selected + Script{"C: UID MOVE", "SILENT"}),
          [](const Account& account) { return move_message_with_password(account, "pw", "INBOX", "Archive", 7, quick()); },
          "UID MOVE"},
@@ -95,7 +95,7 @@ TEST(HostileServersTest, ATimedOutCommandEndsTheSession) {
         EXPECT_EQ(server.mismatch(), "") << row.label;
         const auto received = server.received();
         ASSERT_FALSE(received.empty()) << row.label;
-        // Nothing after the command that timed out: no next STATUS, no fallback, no LOGOUT.
+        // Nothing after the command (or flight) that timed out: no page, no fallback, no LOGOUT.
         EXPECT_NE(received.back().find(row.silent_after), std::string::npos) << row.label << ": " << received.back();
     }
 }

@@ -5,7 +5,7 @@ quibel_add_test(imap_client_test SOURCES client_test.cpp LIBS quibel_imap_client
 target_include_directories(imap_client_test PRIVATE ${QUIBEL_TEST_SUPPORT}/cpp)
 quibel_add_test(imap_dovecot_test SOURCES dovecot_jobs_test.cpp LIBS quibel_imap_jobs
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-dovecot)
-quibel_add_test(imap_faults_test SOURCES faults_test.cpp LIBS quibel_imap_jobs)
+quibel_add_test(imap_faults_test SOURCES faults_test.cpp pipelining_test.cpp LIBS quibel_imap_jobs)
 target_include_directories(imap_faults_test PRIVATE ${QUIBEL_TEST_SUPPORT}/cpp)
 quibel_add_test(imap_untrusted_test SOURCES untrusted_test.cpp LIBS quibel_imap_jobs
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-dovecot)

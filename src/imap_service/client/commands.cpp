@@ -38,14 +38,26 @@ Result<std::vector<ListedName>> Client::list(std::string_view reference, std::st
 }
 
 Result<StatusCounts> Client::status(std::string_view path) {
+    auto sent = send_status(path);
+    if (!sent) return sent.take_error();
+    return read_status(*sent);
+}
+
+Result<Client::Sent> Client::send_status(std::string_view path) {
     auto quoted = quote_imap_string(path, "folder name");
     if (!quoted) return quoted.take_error();
-    auto answer = run("STATUS " + *quoted + " (MESSAGES UNSEEN)", "STATUS");
+    auto sent = send_command("STATUS " + *quoted + " (MESSAGES UNSEEN)", "STATUS");
+    if (sent) sent->path = std::string(path);
+    return sent;
+}
+
+Result<StatusCounts> Client::read_status(const Sent& sent) {
+    auto answer = answer_of(sent);
     if (!answer) return answer.take_error();
     for (const auto& response : *answer) {
         const auto& data = response.data;
         if (data.size() < 3 || !data[0].is_atom("STATUS") || !data[1].is_text() ||
-            data[1].text != path || data[2].kind != Value::Kind::list) {
+            data[1].text != sent.path || data[2].kind != Value::Kind::list) {
             continue;
         }
         StatusCounts counts;
@@ -60,9 +72,19 @@ Result<StatusCounts> Client::status(std::string_view path) {
 }
 
 Result<SelectedFolder> Client::select(std::string_view path) {
+    auto sent = send_select(path);
+    if (!sent) return sent.take_error();
+    return read_select(*sent);
+}
+
+Result<Client::Sent> Client::send_select(std::string_view path) {
     auto quoted = quote_imap_string(path, "folder name");
     if (!quoted) return quoted.take_error();
-    auto answer = run("SELECT " + *quoted, "SELECT");
+    return send_command("SELECT " + *quoted, "SELECT");
+}
+
+Result<SelectedFolder> Client::read_select(const Sent& sent) {
+    auto answer = answer_of(sent);
     if (!answer) return answer.take_error();
     SelectedFolder folder;
     for (const auto& response : *answer) {
@@ -88,7 +110,17 @@ Result<std::vector<std::uint32_t>> Client::uid_search(std::string_view criteria)
 }
 
 Result<std::vector<FetchRecord>> Client::uid_fetch(std::string_view uid_set, std::string_view items) {
-    auto answer = run("UID FETCH " + std::string(uid_set) + " " + std::string(items), "UID FETCH");
+    auto sent = send_uid_fetch(uid_set, items);
+    if (!sent) return sent.take_error();
+    return read_uid_fetch(*sent);
+}
+
+Result<Client::Sent> Client::send_uid_fetch(std::string_view uid_set, std::string_view items) {
+    return send_command("UID FETCH " + std::string(uid_set) + " " + std::string(items), "UID FETCH");
+}
+
+Result<std::vector<FetchRecord>> Client::read_uid_fetch(const Sent& sent) {
+    auto answer = answer_of(sent);
     if (!answer) return answer.take_error();
     std::vector<FetchRecord> records;
     for (const auto& response : *answer)
@@ -97,9 +129,13 @@ Result<std::vector<FetchRecord>> Client::uid_fetch(std::string_view uid_set, std
 }
 
 Result<void> Client::uid_store(std::string_view uid_set, std::string_view change) {
-    auto answer = run("UID STORE " + std::string(uid_set) + " " + std::string(change), "UID STORE");
-    if (!answer) return answer.take_error();
-    return {};
+    auto sent = send_uid_store(uid_set, change);
+    if (!sent) return sent.take_error();
+    return read_done(*sent);
+}
+
+Result<Client::Sent> Client::send_uid_store(std::string_view uid_set, std::string_view change) {
+    return send_command("UID STORE " + std::string(uid_set) + " " + std::string(change), "UID STORE");
 }
 
 Result<void> Client::uid_copy(std::string_view uid_set, std::string_view path) {
@@ -111,11 +147,15 @@ Result<void> Client::uid_copy(std::string_view uid_set, std::string_view path) {
 }
 
 Result<void> Client::uid_move(std::string_view uid_set, std::string_view path) {
+    auto sent = send_uid_move(uid_set, path);
+    if (!sent) return sent.take_error();
+    return read_done(*sent);
+}
+
+Result<Client::Sent> Client::send_uid_move(std::string_view uid_set, std::string_view path) {
     auto quoted = quote_imap_string(path, "folder name");
     if (!quoted) return quoted.take_error();
-    auto answer = run("UID MOVE " + std::string(uid_set) + " " + *quoted, "UID MOVE");
-    if (!answer) return answer.take_error();
-    return {};
+    return send_command("UID MOVE " + std::string(uid_set) + " " + *quoted, "UID MOVE");
 }
 
 Result<void> Client::uid_expunge(std::string_view uid_set) {

@@ -43,17 +43,29 @@ ErrorText Client::lose(ErrorText failure) {
     return failure;
 }
 
-Result<void> Client::send_bytes(std::string_view bytes) {
+Result<void> Client::flush() {
     if (lost_) return *lost_;
+    if (outgoing_.empty()) return {};
+    std::string bytes = std::move(outgoing_);
+    outgoing_.clear();
     if (auto written = connection_->write_all(bytes); !written) return lose(written.take_error());
     return {};
+}
+
+Result<void> Client::send_bytes(std::string_view bytes) {
+    if (lost_) return *lost_;
+    outgoing_ += bytes;
+    return flush();
 }
 
 Result<void> Client::send_tagged(const std::string& tag, std::string_view command) {
     if (lost_) return *lost_;
     connection_->begin_exchange();
     commands_sent.fetch_add(1, std::memory_order_relaxed);
-    return send_bytes(tag + " " + std::string(command) + "\r\n");
+    // Queued, not written: commands sent together leave in one write, so no
+    // small segment waits on the acknowledgement of the one before.
+    outgoing_ += tag + " " + std::string(command) + "\r\n";
+    return {};
 }
 
 std::uint64_t Client::commands_sent_in_process() { return commands_sent.load(std::memory_order_relaxed); }
@@ -128,7 +140,7 @@ Result<void> Client::start_tls_upgrade(std::string_view host) {
 
 Result<Response> Client::read_until_tagged(const std::string& tag, std::string_view name,
                                            std::vector<Response>& untagged) {
-    if (lost_) return *lost_;
+    if (auto written = flush(); !written) return written.take_error();
     AnswerBudget budget{options_.max_literal, options_.max_answer};
     std::string farewell;
     for (;;) {
@@ -155,19 +167,53 @@ Result<Response> Client::read_until_tagged(const std::string& tag, std::string_v
 }
 
 Result<std::vector<Response>> Client::run(std::string_view command, std::string_view name) {
+    auto sent = send_command(command, name);
+    if (!sent) return sent.take_error();
+    return answer_of(*sent);
+}
+
+Result<Client::Sent> Client::send_command(std::string_view command, std::string_view name) {
     if (lost_) return *lost_;
-    const std::string tag = next_tag();
+    Sent sent{next_tag(), std::string(name), {}};
     sent_.push_back(name == "LOGIN" ? std::string("LOGIN") : std::string(command));
-    if (auto sent = send_tagged(tag, command); !sent) return sent.take_error();
+    if (auto queued = send_tagged(sent.tag, command); !queued) return queued.take_error();
+    in_flight_.push_back(sent);
+    return sent;
+}
+
+Result<std::vector<Response>> Client::answer_of(const Sent& sent) {
+    if (auto kept = read_ahead_.find(sent.tag); kept != read_ahead_.end()) {
+        auto answer = std::move(kept->second);
+        read_ahead_.erase(kept);
+        return answer;
+    }
+    // Answers come in the order the commands went out: those before this one are read first.
+    while (!in_flight_.empty()) {
+        const Sent next = std::move(in_flight_.front());
+        in_flight_.pop_front();
+        auto answer = read_next_answer(next);
+        if (next.tag == sent.tag) return answer;
+        read_ahead_.emplace(next.tag, std::move(answer));
+    }
+    if (lost_) return *lost_;
+    return ErrorText(sent.name + " was not sent");
+}
+
+Result<std::vector<Response>> Client::read_next_answer(const Sent& sent) {
     std::vector<Response> untagged;
-    auto answer = read_until_tagged(tag, name, untagged);
+    auto answer = read_until_tagged(sent.tag, sent.name, untagged);
     if (!answer) return answer.take_error();
     if (answer->kind == Response::Kind::continuation) {
         // It now waits for data that will never come: nothing more can be said on this line.
-        return lose(ErrorText("The mail server asked for more of " + std::string(name) +
-                              " than the client sends"));
+        return lose(ErrorText("The mail server asked for more of " + sent.name + " than the client sends"));
     }
     return untagged;
+}
+
+Result<void> Client::read_done(const Sent& sent) {
+    auto answer = answer_of(sent);
+    if (!answer) return answer.take_error();
+    return {};
 }
 
 Result<std::vector<std::string>> Client::capability() {
@@ -199,10 +245,12 @@ Result<void> Client::login(std::string_view user, std::string_view password) {
 }
 
 Result<void> Client::logout() {
-    auto answer = run("LOGOUT", "LOGOUT");
+    // After LOGOUT nothing more is sent, whatever the answer; waiting for it
+    // would only hold a finished job on a slow or dying link.
+    auto sent = send_command("LOGOUT", "LOGOUT");
+    Result<void> written = sent ? flush() : Result<void>(sent.take_error());
     close();
-    if (!answer) return answer.take_error();
-    return {};
+    return written;
 }
 
 }  // namespace quibel::imap

@@ -7,6 +7,12 @@
 // Failures are ErrorText values holding the client's own description: for a
 // NO or BAD answer "<COMMAND> answered NO [CODE] server text"; transport
 // failures as the transport words them ("timed out", "TLS ...", "DNS ...").
+// Commands may be pipelined (RFC 3501 §5.5): a send_ call queues the command,
+// which goes out with the next read, and the matching read_ call takes its
+// answer. Answers are read in the order the commands were sent; reading a later
+// one first keeps the earlier answers for their own reads. LOGOUT is sent and
+// the connection closed without waiting for its answer.
+//
 // After a failure that is not the server's answer (a time limit, a dropped or
 // garbled connection, an answer over its size limit) the session is lost:
 // the connection is closed and every later command fails at once.
@@ -19,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +67,13 @@ struct SelectedFolder {
 
 class Client {
 public:
+    // A command queued or sent whose answer is not read yet.
+    struct Sent {
+        std::string tag;
+        std::string name;  // the command's name in failure texts, such as "UID FETCH"
+        std::string path;  // the folder a STATUS asks about
+    };
+
     // Connects, runs TLS as `mode` asks (verifying the certificate for `host`)
     // and reads the greeting. In "starttls" mode a server without STARTTLS
     // fails here, before anything else is sent.
@@ -79,6 +94,18 @@ public:
     Result<std::vector<ListedName>> list(std::string_view reference, std::string_view pattern);
     Result<StatusCounts> status(std::string_view path);  // asks MESSAGES and UNSEEN
     Result<SelectedFolder> select(std::string_view path);
+    // The same commands in two halves, for pipelining. A send_ fails only on
+    // an argument that cannot be sent or a session already lost.
+    Result<Sent> send_status(std::string_view path);
+    Result<StatusCounts> read_status(const Sent& sent);
+    Result<Sent> send_select(std::string_view path);
+    Result<SelectedFolder> read_select(const Sent& sent);
+    Result<Sent> send_uid_fetch(std::string_view uid_set, std::string_view items);
+    Result<std::vector<FetchRecord>> read_uid_fetch(const Sent& sent);
+    Result<Sent> send_uid_store(std::string_view uid_set, std::string_view change);
+    Result<Sent> send_uid_move(std::string_view uid_set, std::string_view path);
+    // The answer of any sent command, its untagged data dropped: OK or the failure.
+    Result<void> read_done(const Sent& sent);
     Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria);
     // Every FETCH answer in arrival order, unfiltered; `items` as "(UID FLAGS ...)".
     Result<std::vector<FetchRecord>> uid_fetch(std::string_view uid_set, std::string_view items);
@@ -90,6 +117,8 @@ public:
     // APPEND with an optional flag list such as "(\Seen)"; waits for the
     // server's continuation before sending the message bytes.
     Result<void> append(std::string_view path, std::string_view flags, std::string_view message);
+    // Sends LOGOUT and closes at once: its answer can change nothing. Fails
+    // only when the command could not be sent.
     Result<void> logout();
     void close();
 
@@ -106,12 +135,19 @@ private:
     // Sends "<tag> <command>" and reads up to its tagged answer. NO and BAD
     // become failures named by `name`; untagged responses are returned.
     Result<std::vector<Response>> run(std::string_view command, std::string_view name);
+    // Queues "<tag> <command>" behind the commands in flight.
+    Result<Sent> send_command(std::string_view command, std::string_view name);
+    // The untagged responses of a sent command, as run() answers them.
+    Result<std::vector<Response>> answer_of(const Sent& sent);
+    Result<std::vector<Response>> read_next_answer(const Sent& sent);
+    // Writes the queued commands; a failure loses the session.
+    Result<void> flush();
     Result<Response> read_until_tagged(const std::string& tag, std::string_view name,
                                        std::vector<Response>& untagged);
     Result<void> start_tls_upgrade(std::string_view host);
     void note_capabilities(const Response& response);
     std::string next_tag();
-    // Sends one tagged line as the start of an exchange; a failure loses the session.
+    // Queues one tagged line as the start of an exchange.
     Result<void> send_tagged(const std::string& tag, std::string_view command);
     Result<void> send_bytes(std::string_view bytes);
     // Records why the session cannot go on, closes the connection, answers the failure.
@@ -122,6 +158,9 @@ private:
     std::vector<std::string> capabilities_;
     std::vector<std::string> sent_;
     unsigned next_tag_ = 1;
+    std::string outgoing_;                 // queued bytes not yet written
+    std::deque<Sent> in_flight_;           // sent, answers not yet read, oldest first
+    std::map<std::string, Result<std::vector<Response>>> read_ahead_;  // by tag
     std::optional<ErrorText> lost_;
 };
 

@@ -62,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)session.uid_expunge("1");
     (void)session.expunge();
     (void)session.append("Sent", "(\\Seen)", "Subject: fuzz\r\n\r\nhello\r\n");
+    // A pipelined flight whose later answer is asked for first, so the earlier one is read ahead.
+    auto counting = session.send_status("Sent");
+    auto selecting = session.send_select("Trash");
+    auto fetching = session.send_uid_fetch("2", "(UID BODY.PEEK[])");
+    if (selecting) (void)session.read_select(*selecting);
+    if (counting) (void)session.read_status(*counting);
+    if (fetching) (void)session.read_done(*fetching);
     (void)session.logout();
     return 0;
 }

@@ -1,7 +1,8 @@
 // A scripted server on 127.0.0.1 for faults that real servers do not make.
 // The script is a list of lines, one connection, played in order:
 //   "S: text"   send text + CRLF; "$" at the start stands for the tag of the
-//               client's last line (tagged protocols only)
+//               client's last line, "%" for the oldest client line not yet
+//               answered by "$" or "%" (pipelined commands, tagged protocols only)
 //   "C: text"   read one client line; after its tag (tagged protocols) it must
 //               start with text (a mismatch is recorded and ends the script)
 //   "L: text"   read one client line that must equal text (literal data)
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,11 +108,18 @@ private:
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         std::string tag = "*";
+        std::deque<std::string> unanswered;
         for (const auto& step : script_) {
             if (step.rfind("S: ", 0) == 0 || step.rfind("RAW: ", 0) == 0) {
                 bool raw = step[0] == 'R';
                 std::string text = step.substr(raw ? 5 : 3);
-                if (!raw && text.rfind("$", 0) == 0) text = tag + text.substr(1);
+                if (!raw && text.rfind("$", 0) == 0) {
+                    text = tag + text.substr(1);
+                    unanswered.clear();
+                } else if (!raw && text.rfind("%", 0) == 0 && !unanswered.empty()) {
+                    text = unanswered.front() + text.substr(1);
+                    unanswered.pop_front();
+                }
                 if (!raw) text += "\r\n";
                 ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
             } else if (step.rfind("C: ", 0) == 0) {
@@ -124,6 +133,7 @@ private:
                 if (tags_ == Tags::leading) {
                     auto blank = line.find(' ');
                     tag = line.substr(0, blank);
+                    unanswered.push_back(tag);
                     rest = blank == std::string::npos ? "" : line.substr(blank + 1);
                 }
                 if (rest.rfind(step.substr(3), 0) != 0) {
