@@ -100,6 +100,36 @@ TEST(SentCopy, IsTheSentBytesMarkedSeen) {
     }
 }
 
+TEST(SentCopy, IsWhatWentOutWhenTheServerLacks8bitmime) {
+    struct Case {
+        const char* what;
+        const char* port;
+        Security security;
+        const char* attached_as;
+    };
+    const std::vector<Case> cases = {
+        {"a server with 8BITMIME", "QUIBEL_TEST_SMTP_PORT_STARTTLS", Security::Starttls, "Content-Type: message/rfc822"},
+        {"a server without it", "QUIBEL_TEST_SMTP_PORT_SEVENBIT", Security::None,
+         "Content-Type: application/octet-stream"},
+    };
+    message::ComposeDraft draft = draft_with_bcc();
+    draft.attachments = {{"olá.eml", "message/rfc822", message::base64_encode("Subject: Olá\r\n\r\nÇa va?\r\n")}};
+    for (const Case& c : cases) {
+        Account sender = account("custom", "Sent");
+        sender.smtp = {"127.0.0.1", port(c.port), c.security};
+        auto sent = smtp_send_message(sender, draft, env("QUIBEL_TEST_IMAP_PASSWORD"));
+        ASSERT_TRUE(sent.ok()) << c.what << ": " << sent.error().text;
+        EXPECT_FALSE(sent->has_value()) << c.what << ": " << sent->value_or("");
+    }
+    std::vector<Stored> copies = folder_contents("Sent");
+    ASSERT_EQ(copies.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(copies[i].bytes, received_message(static_cast<int>(i) + 1));
+        EXPECT_NE(copies[i].bytes.find(cases[i].attached_as), std::string::npos);
+    }
+}
+
 TEST(SentCopy, ProviderDecidesWhetherACopyIsMade) {
     struct Case {
         const char* provider;

@@ -1,7 +1,7 @@
 quibel_add_test(smtp_faults_test SOURCES smtp_faults_test.cpp LIBS quibel_smtp_service)
 target_include_directories(smtp_faults_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QUIBEL_TEST_SUPPORT}/cpp)
 quibel_add_test(smtp_server_test SOURCES smtp_server_test.cpp
-  LIBS quibel_smtp_service PkgConfig::GMIME nlohmann_json::nlohmann_json
+  LIBS quibel_smtp_service quibel_message_parse PkgConfig::GMIME nlohmann_json::nlohmann_json
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-smtp)
 target_include_directories(smtp_server_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QUIBEL_TEST_SUPPORT}/cpp)
 target_compile_definitions(smtp_server_test PRIVATE

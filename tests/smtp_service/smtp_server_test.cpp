@@ -15,6 +15,7 @@
 
 #include "message/base64.h"
 #include "message/mime_encoding.h"
+#include "message/parse.h"
 #include "parsed_message.h"
 #include "sentences.h"
 #include "smtp_service/send_message.h"
@@ -232,6 +233,7 @@ TEST(SmtpServer, AttachedMessagesArriveWholeForStrictReaders) {
         const char* encoding;
         std::string comes_back;
         bool eight_bit_mime;
+        bool server_without_8bitmime = false;
     };
     const std::vector<Case> cases = {
         {"LF lines", "note.eml", "message/rfc822", "From: a@example.org\nSubject: Hi\n\nLine one\n.\n..two\nLast\n",
@@ -248,6 +250,9 @@ TEST(SmtpServer, AttachedMessagesArriveWholeForStrictReaders) {
         {"upper-case .EML typed as any file", "FORWARD.EML", "application/octet-stream",
          "From: b@example.org\r\nSubject: Fwd\r\n\r\nbody\r\n", "message/rfc822", "7bit",
          "From: b@example.org\r\nSubject: Fwd\r\n\r\nbody\r\n", false},
+        {"non-ASCII to a server without 8BITMIME", "olá.eml", "message/rfc822",
+         "Subject: =?UTF-8?Q?Ol=C3=A1?=\r\n\r\nOlá, ça va?\r\n", "application/octet-stream", "base64",
+         "Subject: =?UTF-8?Q?Ol=C3=A1?=\r\n\r\nOlá, ça va?\r\n", false, true},
     };
     for (const Case& c : cases) {
         message::ComposeDraft draft;
@@ -255,7 +260,10 @@ TEST(SmtpServer, AttachedMessagesArriveWholeForStrictReaders) {
         draft.subject = c.what;
         draft.text = "See attached.";
         draft.attachments = {{c.name, c.type, message::base64_encode(c.bytes)}};
-        auto sent = smtp_send_message(account_for(Security::None), draft, env("QUIBEL_TEST_SMTP_PASSWORD"));
+        Account account = account_for(Security::None);
+        if (c.server_without_8bitmime)
+            account.smtp.port = static_cast<std::uint16_t>(std::stoi(env("QUIBEL_TEST_SMTP_PORT_SEVENBIT")));
+        auto sent = smtp_send_message(account, draft, env("QUIBEL_TEST_SMTP_PASSWORD"));
         ASSERT_TRUE(sent.ok()) << c.what << ": " << sent.error().text;
     }
     std::vector<Received> received = spool();
@@ -277,6 +285,15 @@ TEST(SmtpServer, AttachedMessagesArriveWholeForStrictReaders) {
         const char* name = g_mime_object_get_content_disposition_parameter(attached, "filename");
         EXPECT_STREQ(name ? name : "", c.name);
         EXPECT_EQ(gmime_attachment(attached), c.comes_back);
+
+        message::ParsedMessage ours = message::parse_raw_message(received[i].bytes);
+        ASSERT_EQ(ours.attachments.size(), 1u);
+        EXPECT_EQ(ours.attachments[0].name, c.name);
+        EXPECT_EQ(ours.attachments[0].mime, c.sent_type);
+        EXPECT_EQ(ours.attachments[0].size, c.comes_back.size());
+        auto found = message::find_attachment(received[i].bytes, 0);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->content, c.comes_back);
 
         char stem[32];
         std::snprintf(stem, sizeof stem, "%04zu.eml", i + 1);

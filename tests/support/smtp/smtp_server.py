@@ -1,8 +1,9 @@
 """A real SMTP submission server on loopback for the tests.
 
-Four listeners on free ports, all requiring AUTH (PLAIN or LOGIN) with one
+Five listeners on free ports, all requiring AUTH (PLAIN or LOGIN) with one
 user name and password: STARTTLS (required before anything else), implicit
-TLS, plain, and SMALL (plain, announcing SIZE 65536). Every accepted message
+TLS, plain, SMALL (plain, announcing SIZE 65536) and SEVENBIT (plain, without
+8BITMIME, refusing a BODY= parameter). Every accepted message
 is saved into the spool folder as NNNN.eml (the bytes after DATA, dot-stuffing
 undone) and NNNN.json (the envelope and the account that sent it). Recipients
 whose local part is "refused" get 550. Each connection's commands (verb and
@@ -120,6 +121,9 @@ async def serve(args):
         "PLAIN": await loop.create_server(factory(auth_require_tls=False), "127.0.0.1", 0),
         "SMALL": await loop.create_server(
             factory(size_limit=65536, auth_require_tls=False), "127.0.0.1", 0),
+        # decode_data leaves 8BITMIME out of EHLO and makes BODY= an unknown MAIL parameter.
+        "SEVENBIT": await loop.create_server(
+            factory(decode_data=True, auth_require_tls=False), "127.0.0.1", 0),
     }
     with open(args.ports_file + ".part", "w") as out:
         for name, listener in listeners.items():
