@@ -6,7 +6,6 @@
 // page needs to drop and reflag them; deep rows never enter the cache. No
 // lock is held while the server is asked; all writes of one refresh run under
 // one hold of the cache lock.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +21,7 @@
 #include "imap_service/refresh.h"
 #include "store/cache_folders.h"
 #include "store/cache_messages.h"
-#include "store/cache_statement.h"
+#include "store/cache_refresh.h"
 
 namespace quibel::commands {
 
@@ -79,79 +77,6 @@ Result<std::map<std::string, imap::CachedFolderState>> cached_folder_states(
     return states;
 }
 
-Result<void> clear_folder_messages(sqlite3* db, std::string_view account_id,
-                                   std::string_view folder) {
-    auto clear = cache_sql::Statement::prepare(
-        db, "DELETE FROM messages WHERE account_id = ?1 AND folder = ?2");
-    if (!clear) return clear.take_error();
-    clear->bind_text(1, account_id);
-    clear->bind_text(2, folder);
-    return clear->run();
-}
-
-// The job counts only some folders and knows only the target's UIDVALIDITY;
-// the cache supplies the rest. Paths match exactly, as the job matched them,
-// so "Work" and "work" on one server stay two folders.
-std::vector<Folder> merge_folder_rows(const std::vector<Folder>& previous,
-                                      std::vector<Folder> listed, const std::string& target) {
-    std::unordered_map<std::string_view, const Folder*> by_path;
-    by_path.reserve(previous.size());
-    for (const auto& row : previous) by_path.emplace(row.path, &row);  // the first row of a path counts
-    for (auto& folder : listed) {
-        if (folder.path == target) continue;
-        auto found = by_path.find(folder.path);
-        if (found == by_path.end()) continue;
-        const Folder& row = *found->second;
-        if (!folder.uid_validity) folder.uid_validity = row.uid_validity;
-        if (folder.kind == "custom") {
-            folder.unread = row.unread;
-            folder.total = row.total;
-        }
-    }
-    return listed;
-}
-
-// The page minus what this program removed from the cache while the job ran
-// (a move or delete that overlapped it): the server had those messages when
-// the job looked, but no longer does, and the job's copy must not bring them back.
-Result<std::vector<FetchedMessage>> page_to_store(sqlite3* db, const std::string& account_id,
-                                                  const imap::SyncOutcome& outcome,
-                                                  const std::set<std::uint32_t>& cached_before) {
-    if (cached_before.empty()) return outcome.messages;
-    auto now = cache_folder_uids(db, account_id, outcome.folder);
-    if (!now) return now.take_error();
-    std::vector<FetchedMessage> page;
-    page.reserve(outcome.messages.size());
-    for (const auto& message : outcome.messages) {
-        const std::uint32_t uid = message.summary.uid;
-        if (cached_before.count(uid) && !now->all.count(uid)) continue;
-        page.push_back(message);
-    }
-    return page;
-}
-
-// Cached rows of the target that the check found, other than the page's own
-// (whose header answer is as new), take the flags the server has. Rows the
-// check did not find are the page's `vanished` already, or were never cached.
-Result<void> follow_checked_flags(sqlite3* db, const std::string& account_id,
-                                  const imap::SyncOutcome& outcome,
-                                  const std::set<std::uint32_t>& cached_before) {
-    if (!outcome.loaded || cached_before.empty()) return {};
-    const imap::LoadedCheck& check = *outcome.loaded;
-    std::set<std::uint32_t> paged;
-    for (const auto& message : outcome.messages) paged.insert(message.summary.uid);
-    const auto has = [](const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
-        return std::binary_search(sorted.begin(), sorted.end(), uid);
-    };
-    std::vector<std::pair<std::uint32_t, MessageFlags>> flags;
-    for (auto uid = cached_before.lower_bound(check.from); uid != cached_before.end(); ++uid) {
-        if (paged.count(*uid) || !has(check.present, *uid)) continue;
-        flags.emplace_back(*uid, MessageFlags{.is_read = !has(check.unread, *uid),
-                                              .is_starred = has(check.starred, *uid)});
-    }
-    return cache_follow_flags(db, account_id, outcome.folder, flags);
-}
-
 // "[[3,5],[9,9]]": ascending UIDs as runs, so a long list of rows stays a short answer.
 Value uid_runs(const std::vector<std::uint32_t>& uids) {
     Value runs = Value::array();
@@ -173,41 +98,21 @@ Value loaded_check_json(const imap::LoadedCheck& check) {
     return loaded;
 }
 
-// `cached_before`: the target's cached UIDs as the job was given them.
-Result<void> write_sync_to_cache(sqlite3* db, const std::string& account_id,
-                                 const imap::SyncOutcome& outcome,
-                                 const std::set<std::uint32_t>& cached_before) {
-    const std::string& target = outcome.folder;
-    auto previous = cache_list_folders(db, account_id);
-    // The reset stands on its own: a later failure must not bring back
-    // messages of the old UIDVALIDITY.
-    if (outcome.cache_reset) {
-        if (auto cleared = clear_folder_messages(db, account_id, target); !cleared) return cleared;
-    }
-    const auto merged = merge_folder_rows(previous ? *previous : std::vector<Folder>{},
-                                          outcome.folders, target);
-    std::uint32_t unread = 0;
-    std::uint32_t total = 0;
-    for (const auto& folder : merged) {
-        if (folder.path == target) {
-            unread = folder.unread;
-            total = folder.total;
-            break;
-        }
-    }
-    if (auto replaced = replace_folder_rows(db, account_id, merged, now_millis()); !replaced)
-        return replaced;
-    auto page = page_to_store(db, account_id, outcome,
-                              outcome.cache_reset ? std::set<std::uint32_t>{} : cached_before);
-    if (!page) return page.take_error();
-    // Moved or expunged by another client: gone from the server for good,
-    // since a UID is never given again under the same UIDVALIDITY.
-    if (auto forgotten = cache_forget_messages(db, account_id, target, outcome.vanished); !forgotten)
-        return forgotten;
-    if (auto stored = cache_store_messages(db, account_id, target, *page); !stored) return stored;
-    if (auto followed = follow_checked_flags(db, account_id, outcome, cached_before); !followed)
-        return followed;
-    return cache_update_folder_counts(db, account_id, target, unread, total, outcome.uid_validity);
+// Views of the outcome for the cache's merge; the outcome must outlive them.
+RefreshPage page_of(const imap::SyncOutcome& outcome) {
+    RefreshPage page{.folders = outcome.folders,
+                     .folder = outcome.folder,
+                     .messages = outcome.messages,
+                     .uid_validity = outcome.uid_validity,
+                     .cache_reset = outcome.cache_reset,
+                     .vanished = outcome.vanished,
+                     .checked = std::nullopt};
+    if (outcome.loaded)
+        page.checked = CheckedRows{.from = outcome.loaded->from,
+                                   .present = outcome.loaded->present,
+                                   .unread = outcome.loaded->unread,
+                                   .starred = outcome.loaded->starred};
+    return page;
 }
 
 Result<Account> apply_sync_to_settings(AppState& state, const std::string& account_id,
@@ -253,9 +158,10 @@ Task<Result<Value>> refresh(AppState& state, RefreshPayload payload) {
         auto db = state.lock_db();
         if (!db) return db.take_error();
         const auto entry = cached->find(target);
-        return write_sync_to_cache((*db)->get(), payload.account_id, *outcome,
+        return cache_merge_refresh((*db)->get(), payload.account_id, page_of(*outcome),
                                    entry == cached->end() ? std::set<std::uint32_t>{}
-                                                          : entry->second.cached_uids);
+                                                          : entry->second.cached_uids,
+                                   now_millis());
     }();
     if (!written) co_return written.take_error();
 

@@ -65,6 +65,8 @@ constexpr std::string_view kDeleteOne =
 constexpr std::string_view kCountDown =
     "UPDATE folders SET total = MAX(0, total - 1), unread = MAX(0, unread - ?3)"
     " WHERE account_id = ?1 AND path = ?2";
+constexpr std::string_view kClearFolder =
+    "DELETE FROM messages WHERE account_id = ?1 AND folder = ?2";
 constexpr std::string_view kPurgeMessages = "DELETE FROM messages WHERE account_id = ?1";
 constexpr std::string_view kPurgeFolders = "DELETE FROM folders WHERE account_id = ?1";
 
@@ -228,6 +230,12 @@ Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
         }
     }
     return transaction->commit();
+}
+
+Result<void> cache_clear_folder(sqlite3* db, std::string_view account_id, std::string_view folder) {
+    auto clear = keyed(db, kClearFolder, account_id, folder);
+    if (!clear) return clear.take_error();
+    return clear->run();
 }
 
 Result<void> cache_follow_flags(sqlite3* db, std::string_view account_id, std::string_view folder,

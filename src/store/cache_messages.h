@@ -31,6 +31,14 @@ inline constexpr std::string_view kSummaryColumns =
     "uid, folder, subject, from_name, from_email, to_json, preview, date, internal_date, size, "
     "is_read, is_starred, has_attachments, length(raw) IS NOT NULL AS has_body, message_id";
 
+// How many columns kSummaryColumns selects: a query that selects more puts
+// its first extra column at this position.
+inline constexpr int kSummaryColumnCount = [] {
+    int columns = 1;
+    for (char c : kSummaryColumns) columns += c == ',' ? 1 : 0;
+    return columns;
+}();
+
 struct MessageFlags {
     bool is_read = false;
     bool is_starred = false;
@@ -64,6 +72,9 @@ Result<CachedUids> cache_folder_uids(sqlite3* db, std::string_view account_id,
 Result<void> cache_forget_messages(sqlite3* db, std::string_view account_id,
                                    std::string_view folder,
                                    const std::vector<std::uint32_t>& uids);
+
+// Drops every message row of the folder; its folder row and counters stay.
+Result<void> cache_clear_folder(sqlite3* db, std::string_view account_id, std::string_view folder);
 
 // Sets the flags of those rows of the folder that are cached, in one
 // transaction; adds no row and leaves the counters to the caller.

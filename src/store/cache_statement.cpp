@@ -152,6 +152,13 @@ std::optional<std::string> RowReader::optional_text(int column) {
     return text(column);
 }
 
+std::optional<std::string> RowReader::optional_blob(int column) {
+    if (sqlite3_column_type(row_, column) == SQLITE_NULL) return std::nullopt;
+    if (!holds(column, SQLITE_BLOB, "a blob")) return std::string();
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row_, column));
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(row_, column)));
+}
+
 Result<void> execute(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return last_error(db);
     return {};

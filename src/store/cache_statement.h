@@ -72,6 +72,7 @@ public:
     std::string_view text_view(int column);
     std::optional<std::int64_t> optional_integer(int column);  // NULL gives none
     std::optional<std::string> optional_text(int column);      // NULL gives none
+    std::optional<std::string> optional_blob(int column);      // NULL gives none
 
     const std::optional<ErrorText>& error() const { return error_; }
 
