@@ -23,6 +23,8 @@ quibel_add_road_test(frame_road_tests frame_road_test.cpp)
 # Where the keyboard focus goes when the control that held it goes away, and
 # where the sidebar's tooltips are drawn.
 quibel_add_road_test(focus_road_tests focus_road_test.cpp)
+# The shortcut keys pressed through the display, inside the letter's frame too.
+quibel_add_road_test(keys_road_tests keys_road_test.cpp)
 # Minutes of brisk use with quiet spells between the bursts; about four
 # minutes when the machine is idle.
 quibel_add_road_test(soak_tests soak_test.cpp TIMEOUT 720)

@@ -10,8 +10,9 @@ import { BootScreen, ErrorScreen } from "./views/Screens";
 import { Sidebar } from "./views/main/Sidebar";
 import { MessageList, SEARCH_FIELD_ID } from "./views/main/MessageList";
 import { Reader } from "./views/reader/Reader";
-import { handleShortcut } from "./views/shortcuts";
+import { handleShortcut, type ShortcutKey } from "./views/shortcuts";
 import { handleLayerKey } from "./views/layers";
+import { listenForLetterKeys } from "./views/letterKeys";
 import { AccountWizard } from "./views/wizard/AccountWizard";
 import { SettingsDialog } from "./views/settings/SettingsDialog";
 import { Composer } from "./views/composer/Composer";
@@ -49,7 +50,8 @@ const WizardOverlay: Component = () => {
 };
 
 export const App: Component = () => {
-  const onKeyDown = (event: KeyboardEvent) => handleShortcut(event, appStore, appActions, focusSearch);
+  const onKeyDown = (event: ShortcutKey) => handleShortcut(event, appStore, appActions, focusSearch);
+  let stopLetterKeys: (() => void) | undefined;
   // The open overlays see each key first (capture phase), so an Escape that
   // closes one never reaches the element beneath or the shortcuts.
   onMount(() => {
@@ -62,8 +64,10 @@ export const App: Component = () => {
     void appActions.init();
     window.addEventListener("keydown", handleLayerKey, true);
     window.addEventListener("keydown", onKeyDown);
+    stopLetterKeys = listenForLetterKeys(onKeyDown);
   });
   onCleanup(() => {
+    stopLetterKeys?.();
     window.removeEventListener("keydown", handleLayerKey, true);
     window.removeEventListener("keydown", onKeyDown);
   });

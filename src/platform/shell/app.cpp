@@ -10,6 +10,7 @@
 #include "platform/shell/bridge_key.h"
 #include "platform/shell/edges.h"
 #include "platform/shell/navigation.h"
+#include "platform/shell/page_keys.h"
 #include "platform/shell/painting.h"
 #include "platform/shell/recovery.h"
 #include "platform/shell/scheme.h"
@@ -225,6 +226,7 @@ Result<void> App::start() {
     g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), app.window);
     track_presses(GTK_WIDGET(app.view), app.window);
     report_window_state(app.window, app.view);
+    relay_page_keys(app.view);
     set_icons(app.window, app.context.icon_pngs);
     add_with_edges(app.window, GTK_WIDGET(app.view));
     gtk_widget_show_all(GTK_WIDGET(app.window));

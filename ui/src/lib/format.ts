@@ -199,11 +199,13 @@ export function firstContactLabel(contacts: readonly Contact[], fallback = "me")
 }
 
 export function isEditableTarget(target: EventTarget | null): boolean {
-  if (!target || !(target instanceof Element)) return false;
-  const tag = target.tagName.toLowerCase();
+  // By shape, not by class: an element of the letter's frame comes from another realm.
+  if (!target || typeof (target as Element).closest !== "function") return false;
+  const element = target as HTMLElement;
+  const tag = element.tagName.toLowerCase();
   if (tag === "input" || tag === "textarea" || tag === "select") return true;
-  if (target instanceof HTMLElement && target.isContentEditable) return true;
-  return target.closest('[contenteditable="true"], .compose-editor, [role="textbox"]') != null;
+  if (element.isContentEditable) return true;
+  return element.closest('[contenteditable="true"], .compose-editor, [role="textbox"]') != null;
 }
 
 export function modifierKeyLabel(): string {

@@ -21,11 +21,11 @@ export type ShortcutActions = Pick<
   | "trashActive"
 >;
 
-type KeyInput = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey" | "target" | "preventDefault">;
+export type ShortcutKey = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey" | "target" | "preventDefault">;
 
 /** Handles one key-down; returns true when it ran something (and prevented the default). */
 export function handleShortcut(
-  event: KeyInput,
+  event: ShortcutKey,
   state: ShortcutState,
   actions: ShortcutActions,
   focusSearch: () => void,
