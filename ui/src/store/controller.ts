@@ -2,7 +2,7 @@
 // `appActions`; only the actions talk to the back end. Answers that arrive after
 // the user moved on are dropped by three generation counters.
 import { batch } from "solid-js";
-import { createStore, reconcile, type SetStoreFunction } from "solid-js/store";
+import { createStore, reconcile } from "solid-js/store";
 import type {
   AccountInput,
   AttachmentInfo,
@@ -21,6 +21,7 @@ import {
   STARRED_FOLDER,
   type AppStoreState,
   type Derived,
+  type Generations,
   type ListFilter,
   type SettingsTab,
   type ToastKind,
@@ -32,31 +33,11 @@ import {
   keptOwnFlags,
   lowestUid,
   refreshedList,
-  type LoadedMessages,
 } from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
 export const TOAST_LIFETIME_MS = { error: 6_500, other: 4_200 } as const;
-
-export interface Generations {
-  account: number;
-  view: number;
-  sync: number;
-}
-
-/** What the message actions need from the store around them. */
-export interface StoreContext {
-  store: AppStoreState;
-  setStore: SetStoreFunction<AppStoreState>;
-  loaded: LoadedMessages;
-  backend: BackendApi;
-  derived: Derived;
-  generations: Generations;
-  pushToast: (kind: ToastKind, title: string, message?: string) => void;
-  closeMessage: () => void;
-  refreshCurrent: (options?: { manual?: boolean }) => Promise<void>;
-}
 
 export interface AppActions extends MessageActions {
   init(): Promise<void>;

@@ -5,8 +5,7 @@ import type { Account, ComposeDraft, Contact, Folder, MessageDetail, SendResult 
 import { describeError } from "../api/backend";
 import { escapeHtml, senderName } from "../lib/format";
 import { formatContact } from "../lib/recipients";
-import type { StoreContext } from "./controller";
-import type { ComposerMode, ComposerState } from "./state";
+import type { ComposerMode, ComposerState, StoreContext } from "./state";
 
 export interface MessageActions {
   setReadState(folder: string, uid: number, value: boolean, toast?: boolean): Promise<void>;
