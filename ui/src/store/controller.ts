@@ -12,7 +12,7 @@ import type {
   TestConnectionPayload,
   TestResult,
 } from "../api/types";
-import { describeError } from "../api/backend";
+import { describeError } from "../lib/errors";
 import { applyTheme, DARK_QUERY } from "../lib/theme";
 import {
   createDerived,

@@ -2,7 +2,7 @@
 // Read and star changes show at once and are taken back when the core refuses.
 import { batch } from "solid-js";
 import type { ComposeDraft, Folder, MessageDetail, SendResult } from "../api/types";
-import { describeError } from "../api/backend";
+import { describeError } from "../lib/errors";
 import { buildComposerDraft } from "../views/composer/composerDraft";
 import type { ComposerMode, StoreContext } from "./state";
 
