@@ -222,8 +222,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     });
   }
 
-  async function selectFolder(path: string) {
-    if (path === store.folder && store.smartView === null) {
+  /** Shows a folder (`smartView` null) or a smart view: its cached rows at once, then a folder's refresh. */
+  async function showList(folder: string, smartView: AppStoreState["smartView"]) {
+    const onView = smartView ? store.smartView === smartView : store.smartView === null && store.folder === folder;
+    if (onView) {
       void refreshCurrent({ manual: true });
       return;
     }
@@ -233,53 +235,28 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     const viewGeneration = ++generations.view;
     generations.sync++;
     batch(() => {
-      resetView(path, null);
-      setStore("settings", "lastFolder", path);
+      resetView(folder, smartView);
+      setStore("settings", "lastFolder", folder);
     });
-    rememberSelection(accountId, path);
+    rememberSelection(accountId, folder);
     const stale = () => generations.account !== accountGeneration || generations.view !== viewGeneration;
     try {
-      const messages = await backend.getCachedMessages(accountId, path);
+      const messages = smartView ? await backend.getStarred(accountId) : await backend.getCachedMessages(accountId, folder);
       if (stale()) return;
       batch(() => {
         loaded.reset(messages);
-        setStore("loadingMessages", false);
+        // The starred list comes whole from the cache, the same read its refresh makes.
+        setStore(smartView ? { loadingMessages: false, lastSync: Date.now() } : { loadingMessages: false });
       });
     } catch (reason) {
       if (stale()) return;
       setStore({ loadingMessages: false, syncError: describeError(reason) });
     }
-    void refreshCurrent();
+    if (!smartView) void refreshCurrent();
   }
 
-  async function selectStarred() {
-    const accountId = store.activeAccountId;
-    if (!accountId) return;
-    if (store.smartView === "starred") {
-      void refreshCurrent({ manual: true });
-      return;
-    }
-    const accountGeneration = generations.account;
-    const viewGeneration = ++generations.view;
-    generations.sync++;
-    batch(() => {
-      resetView(STARRED_FOLDER, "starred");
-      setStore("settings", "lastFolder", STARRED_FOLDER);
-    });
-    rememberSelection(accountId, STARRED_FOLDER);
-    const stale = () => generations.account !== accountGeneration || generations.view !== viewGeneration;
-    try {
-      const messages = await backend.getStarred(accountId);
-      if (stale()) return;
-      batch(() => {
-        loaded.reset(messages);
-        setStore({ loadingMessages: false, lastSync: Date.now() });
-      });
-    } catch (reason) {
-      if (stale()) return;
-      setStore({ loadingMessages: false, syncError: describeError(reason) });
-    }
-  }
+  const selectFolder = (path: string) => showList(path, null);
+  const selectStarred = () => showList(STARRED_FOLDER, "starred");
 
   async function refreshCurrent(options: { manual?: boolean } = {}) {
     const accountId = store.activeAccountId;
