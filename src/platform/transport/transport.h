@@ -112,8 +112,8 @@ public:
     std::size_t buffered() const { return buffer_.size() - offset_; }
     bool is_tls() const;
     // Whether the handshake resumed a session of an earlier connection of this
-    // process to the same server name and port (one round trip and no signing
-    // saved); the certificate was checked for that name when it began.
+    // process to the same server name and port (no certificate signed, sent
+    // or checked again); it was checked for that name when the session began.
     bool resumed_session() const;
     const Limits& limits() const { return limits_; }
     void set_limits(Limits limits) { limits_ = limits; }
