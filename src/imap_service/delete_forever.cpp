@@ -19,11 +19,11 @@ Result<void> delete_forever_with_password(const Account& account, std::string_vi
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
     auto marking = select_then(**session, folder_path, [&](Client& client) {
-        return client.send_uid_store(std::to_string(uid), deleted_flag_change);
+        return client.send_uid_store(UidSet::one(uid), FlagChange::add(Flag::deleted));
     });
     if (!marking) return marking.take_error();
     if (auto marked = (*session)->read_done(*marking); !marked) return command_failure(marked.error());
-    if (auto expunged_one = (*session)->uid_expunge(std::to_string(uid)); !expunged_one) {
+    if (auto expunged_one = (*session)->uid_expunge(UidSet::one(uid)); !expunged_one) {
         if ((*session)->connection_lost()) return command_failure(expunged_one.error());
         if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
     }

@@ -19,7 +19,8 @@ Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
     auto fetching = select_then(**session, folder_path, [&](Client& client) {
-        return client.send_uid_fetch(std::to_string(uid), "(UID INTERNALDATE BODY.PEEK[])");
+        return client.send_uid_fetch(UidSet::one(uid),
+                                     {FetchItem::uid, FetchItem::internal_date, FetchItem::message_peek});
     });
     if (!fetching) return fetching.take_error();
     auto answers = (*session)->read_uid_fetch(*fetching);

@@ -1,4 +1,6 @@
 // Read and starred are \Seen and \Flagged; the .SILENT store asks for no echo.
+#include <optional>
+
 #include "imap_service/job_frame.h"
 #include "imap_service/message_jobs.h"
 
@@ -17,17 +19,16 @@ Result<void> set_flag_with_password(const Account& account, std::string_view pas
                                     const ClientOptions& options) {
     auto session = open_job_session(account, password, options);
     if (!session) return session.take_error();
-    std::string flag;
-    if (flag_name == "starred") flag = "\\Flagged";
-    else if (flag_name == "read") flag = "\\Seen";
-    if (flag.empty()) {
+    std::optional<Flag> flag;
+    if (flag_name == "starred") flag = Flag::flagged;
+    else if (flag_name == "read") flag = Flag::seen;
+    if (!flag) {
         // As ever the folder is selected first, so a refused SELECT still speaks first.
         if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
         return ErrorText("Unknown message flag.");
     }
-    const std::string change = std::string(value ? "+" : "-") + "FLAGS.SILENT (" + flag + ")";
     auto storing = select_then(**session, folder_path, [&](Client& client) {
-        return client.send_uid_store(std::to_string(uid), change);
+        return client.send_uid_store(UidSet::one(uid), FlagChange::set(*flag, value));
     });
     if (!storing) return storing.take_error();
     if (auto stored = (*session)->read_done(*storing); !stored) return command_failure(stored.error());
