@@ -102,7 +102,7 @@ int main() {
                                          "LIST \"\" *"};
     std::size_t counted = 0;
     for (const auto& folder : first->folders)
-        if (folder.kind != "custom" && counted++ < imap::most_counted_folders)
+        if (folder.kind != FolderKind::custom && counted++ < imap::most_counted_folders)
             commands.push_back("STATUS " + *imap::quote_imap_string(folder.path, "folder") + " (MESSAGES UNSEEN)");
     commands.push_back("SELECT \"INBOX\"");
     // The job's own search: the newest 100 of 10,000 by sequence number.

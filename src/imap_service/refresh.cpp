@@ -38,7 +38,7 @@ Result<SelectedFolder> count_and_select(Client& session, std::vector<Folder>& fo
     std::vector<Counting> counting;
     for (auto& folder : folders) {
         if (counting.size() == most_counted_folders) break;
-        if (folder.kind == "custom") continue;
+        if (folder.kind == FolderKind::custom) continue;
         counting.push_back({&folder, session.send_status(folder.path)});  // a failed send still uses up a try
     }
     auto selecting = session.send_select(target.path);
@@ -72,9 +72,9 @@ std::size_t choose_target_folder(const std::vector<Folder>& folders, std::string
     if (auto match = match_path(folders, wanted, [](const Folder& f) -> std::string_view { return f.path; }))
         return *match;
     for (std::size_t i = 0; i < folders.size(); ++i)
-        if (folders[i].kind == "inbox") return i;
+        if (folders[i].kind == FolderKind::inbox) return i;
     for (std::size_t i = 0; i < folders.size(); ++i)
-        if (folders[i].kind != "custom") return i;
+        if (folders[i].kind != FolderKind::custom) return i;
     return 0;
 }
 
@@ -86,7 +86,7 @@ std::vector<std::size_t> target_candidates(const std::vector<Folder>& cached_fol
     const std::size_t chosen = choose_target_folder(cached_folders, requested_folder);
     for (std::size_t i = 0; i < cached_folders.size(); ++i) {
         const Folder& folder = cached_folders[i];
-        if (i == chosen || folder.kind == "inbox" || equal_ignoring_ascii_case(folder.path, wanted))
+        if (i == chosen || folder.kind == FolderKind::inbox || equal_ignoring_ascii_case(folder.path, wanted))
             candidates.push_back(i);
     }
     return candidates;
