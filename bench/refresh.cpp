@@ -102,13 +102,13 @@ int main() {
                                          "LIST \"\" *"};
     std::size_t counted = 0;
     for (const auto& folder : first->folders)
-        if (folder.kind != "custom" && counted++ < imap::most_counted_folders)
+        if (folder.kind != FolderKind::custom && counted++ < imap::most_counted_folders)
             commands.push_back("STATUS " + *imap::quote_imap_string(folder.path, "folder") + " (MESSAGES UNSEEN)");
     commands.push_back("SELECT \"INBOX\"");
     // The job's own search: the newest 100 of 10,000 by sequence number.
     commands.push_back("UID SEARCH 9901:*");
-    commands.push_back("UID FETCH " + imap::uid_set_text(page) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
-    commands.push_back("UID FETCH " + imap::uid_set_text(bodies) + " (UID BODY.PEEK[])");
+    commands.push_back("UID FETCH " + imap::UidSet::listed(page).text() + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
+    commands.push_back("UID FETCH " + imap::UidSet::listed(bodies).text() + " (UID BODY.PEEK[])");
     commands.push_back("LOGOUT");
 
     const int rounds = 15;

@@ -16,18 +16,22 @@ Result<void> imap_delete_forever(const Account& account, std::string_view folder
 Result<void> delete_forever_with_password(const Account& account, std::string_view password,
                                           std::string_view folder_path, std::uint32_t uid,
                                           const ClientOptions& options) {
-    auto session = open_job_session(account, password, options);
-    if (!session) return session.take_error();
-    auto marking = select_then(**session, folder_path, [&](Client& client) {
-        return client.send_uid_store(std::to_string(uid), deleted_flag_change);
-    });
-    if (!marking) return marking.take_error();
-    if (auto marked = (*session)->read_done(*marking); !marked) return command_failure(marked.error());
-    if (auto expunged_one = (*session)->uid_expunge(std::to_string(uid)); !expunged_one) {
-        if ((*session)->connection_lost()) return command_failure(expunged_one.error());
-        if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
+    return in_folder(
+        account, password, options, folder_path,
+        [&](Client& client) { return client.send_uid_store(UidSet::one(uid), FlagChange::add(Flag::deleted)); },
+        [&](Client& client, Client::Sent& marking) -> Result<void> {
+            if (auto marked = client.read_done(marking); !marked) return command_failure(marked.error());
+            return imap_expunge_uid(client, uid);
+        });
+}
+
+// A server without UIDPLUS refuses UID EXPUNGE; the folder's EXPUNGE then
+// removes every \Deleted message there, this one among them.
+Result<void> imap_expunge_uid(Client& session, std::uint32_t uid) {
+    if (auto expunged_one = session.uid_expunge(UidSet::one(uid)); !expunged_one) {
+        if (session.connection_lost()) return command_failure(expunged_one.error());
+        if (auto expunged = session.expunge(); !expunged) return command_failure(expunged.error());
     }
-    end_session(*session);
     return {};
 }
 

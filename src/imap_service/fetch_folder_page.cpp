@@ -27,15 +27,6 @@ std::vector<FetchRecord> answers_for(std::vector<FetchRecord> records,
 
 }  // namespace
 
-std::string uid_set_text(const std::vector<std::uint32_t>& uids) {
-    std::string text;
-    for (std::uint32_t uid : uids) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(uid);
-    }
-    return text;
-}
-
 std::vector<std::uint32_t> select_prefetch(const std::vector<MessageSummary>& headers,
                                            const std::set<std::uint32_t>& known_bodies) {
     std::vector<const MessageSummary*> candidates;
@@ -76,8 +67,9 @@ Result<FolderPage> fetch_folder_page(Client& session, std::string_view folder,
     if (uids.empty()) return result;
 
     const std::set<std::uint32_t> requested(uids.begin(), uids.end());
-    auto headers = session.uid_fetch(uid_set_text(uids),
-                                     "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
+    auto headers = session.uid_fetch(UidSet::listed(uids),
+                                     {FetchItem::uid, FetchItem::flags, FetchItem::internal_date,
+                                      FetchItem::size, FetchItem::header_peek});
     if (!headers) return command_failure(headers.error());
     std::vector<MessageSummary> summaries;
     for (const auto& answer : answers_for(std::move(*headers), requested))
@@ -86,7 +78,7 @@ Result<FolderPage> fetch_folder_page(Client& session, std::string_view folder,
     std::map<std::uint32_t, std::string> raw_by_uid;
     const std::vector<std::uint32_t> wanted = select_prefetch(summaries, known_bodies);
     if (!wanted.empty()) {
-        auto bodies = session.uid_fetch(uid_set_text(wanted), "(UID BODY.PEEK[])");
+        auto bodies = session.uid_fetch(UidSet::listed(wanted), {FetchItem::uid, FetchItem::message_peek});
         if (!bodies) {
             std::fprintf(stderr, "Quibel: could not cache message bodies: %s\n", bodies.error().text.c_str());
         } else {

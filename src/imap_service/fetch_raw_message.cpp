@@ -16,26 +16,28 @@ Result<RawMessage> imap_fetch_raw_message(const Account& account, std::string_vi
 Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::string_view password,
                                                    std::string_view folder_path, std::uint32_t uid,
                                                    const ClientOptions& options) {
-    auto session = open_job_session(account, password, options);
-    if (!session) return session.take_error();
-    auto fetching = select_then(**session, folder_path, [&](Client& client) {
-        return client.send_uid_fetch(std::to_string(uid), "(UID INTERNALDATE BODY.PEEK[])");
-    });
-    if (!fetching) return fetching.take_error();
-    auto answers = (*session)->read_uid_fetch(*fetching);
-    if (!answers) return command_failure(answers.error());
-    std::optional<RawMessage> raw;
-    for (auto& answer : *answers) {
-        // Only the asked-for message counts; a server may mix in other FETCH answers.
-        if (answer.body && answer.uid == uid) {
-            raw = RawMessage{std::move(*answer.body), std::nullopt};
-            if (answer.internal_date) raw->internal_date = parse_internal_date(*answer.internal_date);
-            break;
-        }
-    }
-    end_session(*session);
-    if (!raw) return ErrorText("That message no longer exists on the mail server.");
-    return std::move(*raw);
+    auto raw = in_folder(
+        account, password, options, folder_path,
+        [&](Client& client) {
+            return client.send_uid_fetch(UidSet::one(uid),
+                                         {FetchItem::uid, FetchItem::internal_date, FetchItem::message_peek});
+        },
+        [&](Client& client, Client::Sent& fetching) -> Result<std::optional<RawMessage>> {
+            auto answers = client.read_uid_fetch(fetching);
+            if (!answers) return command_failure(answers.error());
+            for (auto& answer : *answers) {
+                // Only the asked-for message counts; a server may mix in other FETCH answers.
+                if (answer.body && answer.uid == uid) {
+                    RawMessage found{std::move(*answer.body), std::nullopt};
+                    if (answer.internal_date) found.internal_date = parse_internal_date(*answer.internal_date);
+                    return std::optional<RawMessage>(std::move(found));
+                }
+            }
+            return std::optional<RawMessage>();  // a sound session: it ends with LOGOUT all the same
+        });
+    if (!raw) return raw.take_error();
+    if (!*raw) return ErrorText("That message no longer exists on the mail server.");
+    return std::move(**raw);
 }
 
 }  // namespace quibel::imap

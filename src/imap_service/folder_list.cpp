@@ -1,6 +1,7 @@
 // Listed names -> Folder records: kind, display name, order, special folders.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "imap_service/client/ascii.h"
@@ -11,29 +12,31 @@ namespace quibel::imap {
 namespace {
 
 // Servers differ in case ("\Sent" or "\sent"), so attributes compare without it.
-const char* special_use_kind(std::string_view attribute) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"\\All", "all"},     {"\\Archive", "archive"}, {"\\Drafts", "drafts"}, {"\\Flagged", "flagged"},
-        {"\\Junk", "junk"},   {"\\Sent", "sent"},       {"\\Trash", "trash"},
+std::optional<FolderKind> special_use_kind(std::string_view attribute) {
+    using enum FolderKind;
+    static const std::pair<const char*, FolderKind> table[] = {
+        {"\\All", all},     {"\\Archive", archive}, {"\\Drafts", drafts}, {"\\Flagged", flagged},
+        {"\\Junk", junk},   {"\\Sent", sent},       {"\\Trash", trash},
     };
     for (const auto& [name, kind] : table)
         if (equal_ignoring_ascii_case(attribute, name)) return kind;
-    return nullptr;
+    return std::nullopt;
 }
 
-const char* kind_by_name(const std::string& lowered) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"sent", "sent"},           {"sent mail", "sent"},      {"sent items", "sent"},
-        {"sent messages", "sent"},  {"draft", "drafts"},        {"drafts", "drafts"},
-        {"trash", "trash"},         {"bin", "trash"},           {"deleted items", "trash"},
-        {"deleted messages", "trash"}, {"junk", "junk"},        {"spam", "junk"},
-        {"bulk mail", "junk"},      {"junk email", "junk"},     {"archive", "archive"},
-        {"archives", "archive"},    {"all mail", "all"},        {"all messages", "all"},
-        {"starred", "flagged"},     {"flagged", "flagged"},     {"important", "flagged"},
+std::optional<FolderKind> kind_by_name(const std::string& lowered) {
+    using enum FolderKind;
+    static const std::pair<const char*, FolderKind> table[] = {
+        {"sent", sent},           {"sent mail", sent},      {"sent items", sent},
+        {"sent messages", sent},  {"draft", drafts},        {"drafts", drafts},
+        {"trash", trash},         {"bin", trash},           {"deleted items", trash},
+        {"deleted messages", trash}, {"junk", junk},        {"spam", junk},
+        {"bulk mail", junk},      {"junk email", junk},     {"archive", archive},
+        {"archives", archive},    {"all mail", all},        {"all messages", all},
+        {"starred", flagged},     {"flagged", flagged},     {"important", flagged},
     };
     for (const auto& [name, kind] : table)
         if (lowered == name) return kind;
-    return nullptr;
+    return std::nullopt;
 }
 
 std::string last_segment(const ListedName& name) {
@@ -78,12 +81,11 @@ std::string printable(std::string_view bytes) {
 
 Result<std::vector<ListedName>> imap_list_all(Client& session) { return session.list("", "*"); }
 
-std::string classify_folder(const ListedName& name) {
+FolderKind classify_folder(const ListedName& name) {
     for (const auto& attribute : name.attributes)
-        if (const char* kind = special_use_kind(attribute)) return kind;
-    if (equal_ignoring_ascii_case(name.path, "INBOX")) return "inbox";
-    if (const char* kind = kind_by_name(text::to_lower(last_segment(name)))) return kind;
-    return "custom";
+        if (auto kind = special_use_kind(attribute)) return *kind;
+    if (equal_ignoring_ascii_case(name.path, "INBOX")) return FolderKind::inbox;
+    return kind_by_name(text::to_lower(last_segment(name))).value_or(FolderKind::custom);
 }
 
 bool folder_order(const Folder& a, const Folder& b) {
@@ -104,7 +106,7 @@ Result<std::vector<Folder>> list_account_folders(const std::vector<ListedName>& 
         Folder folder;
         folder.path = name.path;
         folder.kind = classify_folder(name);
-        if (folder.kind == "inbox") {
+        if (folder.kind == FolderKind::inbox) {
             folder.name = "Inbox";
         } else {
             const std::string segment = last_segment(name);
@@ -125,17 +127,17 @@ Result<std::vector<Folder>> list_account_folders(const std::vector<ListedName>& 
 }
 
 Account apply_special_folders(Account account, const std::vector<Folder>& folders) {
-    auto first_of = [&](std::string_view kind) -> const Folder* {
+    auto first_of = [&](FolderKind kind) -> const Folder* {
         for (const auto& folder : folders)
             if (folder.kind == kind) return &folder;
         return nullptr;
     };
     // A kind the listing lacks keeps the earlier value: never cleared.
-    if (auto* sent = first_of("sent")) account.sent_folder = sent->path;
-    if (auto* drafts = first_of("drafts")) account.drafts_folder = drafts->path;
-    if (auto* archive = first_of("archive")) account.archive_folder = archive->path;
-    else if (auto* all = first_of("all")) account.archive_folder = all->path;
-    if (auto* trash = first_of("trash")) account.trash_folder = trash->path;
+    if (auto* sent = first_of(FolderKind::sent)) account.sent_folder = sent->path;
+    if (auto* drafts = first_of(FolderKind::drafts)) account.drafts_folder = drafts->path;
+    if (auto* archive = first_of(FolderKind::archive)) account.archive_folder = archive->path;
+    else if (auto* all = first_of(FolderKind::all)) account.archive_folder = all->path;
+    if (auto* trash = first_of(FolderKind::trash)) account.trash_folder = trash->path;
     return account;
 }
 

@@ -22,9 +22,9 @@ Result<std::vector<ListedName>> imap_list_all(Client& session);
 // is left out, with one line on the standard error stream.
 Result<std::vector<Folder>> list_account_folders(const std::vector<ListedName>& names);
 
-// Kind text of one listed name (attributes first, then INBOX, then the name
+// The kind of one listed name (attributes first, then INBOX, then the name
 // table); the name must be valid UTF-8.
-std::string classify_folder(const ListedName& name);
+FolderKind classify_folder(const ListedName& name);
 
 // Mailbox-name decoding ("Caf&AOk-" -> "Café"); undecodable runs stay as written.
 std::string decode_modified_utf7(std::string_view text);

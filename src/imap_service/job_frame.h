@@ -1,9 +1,11 @@
 // The frame every IMAP job shares: the saved password, the session on the
 // account's server, LOGOUT only after success (a failed LOGOUT is ignored),
 // and closing without LOGOUT after a failure (the Session's destructor).
+// A job names its work; the frame opens, selects and ends around it.
 #pragma once
 
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "imap_service/session.h"
@@ -46,6 +48,33 @@ Result<Client::Sent> select_then(Client& session, std::string_view path, SendNex
     }
     if (!next) return command_failure(next.error());
     return next;
+}
+
+// Runs `work(client)` in a session of its own on the account's server, and
+// ends the session after its success only.
+template <class Work>
+auto in_session(const Account& account, std::string_view password, const ClientOptions& options,
+                Work&& work) -> std::invoke_result_t<Work, Client&> {
+    auto session = open_job_session(account, password, options);
+    if (!session) return session.take_error();
+    auto done = std::forward<Work>(work)(**session);
+    if (done) end_session(*session);
+    return done;
+}
+
+// The job on one folder: in a session of its own, SELECT `path` with the
+// command `send_next` sends right behind it (see select_then), then
+// `work(client, sent)` reads that command's answer and does the rest.
+template <class SendNext, class Work>
+auto in_folder(const Account& account, std::string_view password, const ClientOptions& options,
+               std::string_view path, SendNext&& send_next, Work&& work)
+    -> std::invoke_result_t<Work, Client&, Client::Sent&> {
+    using Outcome = std::invoke_result_t<Work, Client&, Client::Sent&>;
+    return in_session(account, password, options, [&](Client& client) -> Outcome {
+        auto sent = select_then(client, path, std::forward<SendNext>(send_next));
+        if (!sent) return sent.take_error();
+        return std::forward<Work>(work)(client, *sent);
+    });
 }
 
 }  // namespace quibel::imap

@@ -19,14 +19,15 @@ Result<std::vector<FetchedMessage>> load_older_with_password(
     const Account& account, std::string_view password, std::string_view folder_path,
     std::uint32_t before_uid, std::uint32_t limit, const std::set<std::uint32_t>& cached_bodies,
     const ClientOptions& options) {
-    auto session = open_job_session(account, password, options);
-    if (!session) return session.take_error();
-    auto selected = select_folder(**session, folder_path);
-    if (!selected) return selected.take_error();
-    auto page = fetch_folder_page(**session, folder_path, *selected, limit, before_uid, cached_bodies);
-    if (!page) return page.take_error();
-    end_session(*session);
-    return std::move(page->messages);
+    return in_session(account, password, options,
+                      [&](Client& client) -> Result<std::vector<FetchedMessage>> {
+                          auto selected = select_folder(client, folder_path);
+                          if (!selected) return selected.take_error();
+                          auto page = fetch_folder_page(client, folder_path, *selected, limit, before_uid,
+                                                        cached_bodies);
+                          if (!page) return page.take_error();
+                          return std::move(page->messages);
+                      });
 }
 
 }  // namespace quibel::imap

@@ -47,22 +47,23 @@ Result<LoadedCheck> check_loaded_uids(Client& session, std::uint32_t from, std::
     while (top > 0 && high >= check.from) {
         const std::uint32_t first = top > window ? top - window + 1 : 1;
         // "*" for the newest window: a message that arrived since SELECT is in it.
-        const std::string sequences = std::to_string(first) + ":" + (newest ? "*" : std::to_string(top));
-        std::string uids = "UID " + std::to_string(check.from) + ":" + (newest ? "*" : std::to_string(high));
+        const auto sequences = SearchKey::sequences(newest ? SequenceSet::from(first)
+                                                           : SequenceSet::range(first, top));
+        auto uids = SearchKey::uids(newest ? UidSet::from(check.from) : UidSet::range(check.from, high));
         // The window's lowest message whatever its UID: below `from`, it proves
         // that so is all under the window. A short window proves nothing, as
         // expunges since the SELECT move the sequence numbers down.
-        if (first > 1) uids = "OR " + uids + " " + std::to_string(first);
-        auto found = session.uid_search(sequences + " " + uids);
+        if (first > 1) uids = SearchKey::either(uids, SearchKey::sequences(SequenceSet::one(first)));
+        auto found = session.uid_search(SearchKey::all_of({sequences, uids}));
         if (!found) return command_failure(found.error());
         const bool reached_below = std::any_of(found->begin(), found->end(),
                                                [&](std::uint32_t uid) { return uid < check.from; });
         const auto present = sorted_within(std::move(*found), check.from, high);
         if (!present.empty()) {
-            const std::string span = "UID " + std::to_string(present.front()) + ":" + std::to_string(present.back());
-            auto unread = session.uid_search(span + " UNSEEN");
+            const auto span = SearchKey::uids(UidSet::range(present.front(), present.back()));
+            auto unread = session.uid_search(SearchKey::all_of({span, SearchKey::unseen()}));
             if (!unread) return command_failure(unread.error());
-            auto starred = session.uid_search(span + " FLAGGED");
+            auto starred = session.uid_search(SearchKey::all_of({span, SearchKey::flagged()}));
             if (!starred) return command_failure(starred.error());
             prepend(check.unread, among(sorted_within(std::move(*unread), check.from, high), present));
             prepend(check.starred, among(sorted_within(std::move(*starred), check.from, high), present));

@@ -46,9 +46,12 @@ Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::
                                                    std::string_view folder_path, std::uint32_t uid,
                                                    const ClientOptions& options = {});
 
-// UID STORE <uid> +FLAGS.SILENT (\Deleted) on the selected folder; the
-// client's failure as it worded it.
-inline constexpr std::string_view deleted_flag_change = "+FLAGS.SILENT (\\Deleted)";
+// A silent UID STORE of \Deleted on the selected folder; the client's
+// failure as it worded it.
 Result<void> imap_mark_deleted(Client& session, std::uint32_t uid);
+// Removes the message marked \Deleted from the selected folder: UID EXPUNGE,
+// or EXPUNGE when the server refuses that and the connection still stands;
+// the failure as the user's sentence.
+Result<void> imap_expunge_uid(Client& session, std::uint32_t uid);
 
 }  // namespace quibel::imap

@@ -6,7 +6,7 @@
 namespace quibel::imap {
 
 Result<void> imap_mark_deleted(Client& session, std::uint32_t uid) {
-    return session.uid_store(std::to_string(uid), deleted_flag_change);
+    return session.uid_store(UidSet::one(uid), FlagChange::add(Flag::deleted));
 }
 
 Result<void> imap_move_message(const Account& account, std::string_view source_path,
@@ -20,26 +20,19 @@ Result<void> move_message_with_password(const Account& account, std::string_view
                                         std::string_view source_path, std::string_view target_path,
                                         std::uint32_t uid, const ClientOptions& options) {
     if (source_path == target_path) return {};
-    auto session = open_job_session(account, password, options);
-    if (!session) return session.take_error();
-    const std::string uid_text = std::to_string(uid);
-    auto moving = select_then(**session, source_path, [&](Client& client) {
-        return client.send_uid_move(uid_text, target_path);
-    });
-    if (!moving) return moving.take_error();
-    if (auto moved = (*session)->read_done(*moving); !moved) {
-        if ((*session)->connection_lost()) return command_failure(moved.error());
-        if (auto copied = (*session)->uid_copy(uid_text, target_path); !copied)
-            return command_failure(copied.error());
-        if (auto marked = imap_mark_deleted(**session, uid); !marked)
-            return command_failure(marked.error());
-        if (auto expunged_one = (*session)->uid_expunge(uid_text); !expunged_one) {
-            if ((*session)->connection_lost()) return command_failure(expunged_one.error());
-            if (auto expunged = (*session)->expunge(); !expunged) return command_failure(expunged.error());
-        }
-    }
-    end_session(*session);
-    return {};
+    const UidSet uid_set = UidSet::one(uid);
+    return in_folder(
+        account, password, options, source_path,
+        [&](Client& client) { return client.send_uid_move(uid_set, target_path); },
+        [&](Client& client, Client::Sent& moving) -> Result<void> {
+            auto moved = client.read_done(moving);
+            if (moved) return {};
+            if (client.connection_lost()) return command_failure(moved.error());
+            if (auto copied = client.uid_copy(uid_set, target_path); !copied)
+                return command_failure(copied.error());
+            if (auto marked = imap_mark_deleted(client, uid); !marked) return command_failure(marked.error());
+            return imap_expunge_uid(client, uid);
+        });
 }
 
 }  // namespace quibel::imap

@@ -52,11 +52,6 @@ Result<PageUids> newest_page_uids(Client& session, std::uint32_t exists, std::si
 Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_t before_uid, std::uint32_t exists,
                                                    std::size_t page_size);
 
-// "101,102,105": decimal, in list order, no ranges.
-std::string uid_set_text(const std::vector<std::uint32_t>& uids);
-// "3:5,9": ascending, runs as ranges, for search arguments that must stay short.
-std::string uid_ranges_text(const std::set<std::uint32_t>& uids);
-
 // The UIDs whose whole message to prefetch, newest first, within the limits above.
 std::vector<std::uint32_t> select_prefetch(const std::vector<MessageSummary>& headers,
                                            const std::set<std::uint32_t>& known_bodies);

@@ -16,10 +16,9 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> uids) {
     return uids;
 }
 
-// "first:last" for the `page_size` messages that end at sequence number `last`.
-std::string sequence_window(std::uint32_t last, std::size_t page_size, std::string_view last_text) {
-    const std::uint32_t first = last > page_size ? last - static_cast<std::uint32_t>(page_size) + 1 : 1;
-    return std::to_string(first) + ":" + std::string(last_text);
+// The first sequence number of the `page_size` messages that end at `last`.
+std::uint32_t window_start(std::uint32_t last, std::size_t page_size) {
+    return last > page_size ? last - static_cast<std::uint32_t>(page_size) + 1 : 1;
 }
 
 void keep_newest(std::vector<std::uint32_t>& uids, std::size_t page_size) {
@@ -28,29 +27,15 @@ void keep_newest(std::vector<std::uint32_t>& uids, std::size_t page_size) {
 
 }  // namespace
 
-std::string uid_ranges_text(const std::set<std::uint32_t>& uids) {
-    std::string text;
-    for (auto at = uids.begin(); at != uids.end();) {
-        const std::uint32_t first = *at;
-        std::uint32_t last = first;
-        for (++at; at != uids.end() && *at == last + 1; ++at) last = *at;
-        if (!text.empty()) text += ',';
-        text += std::to_string(first);
-        if (last != first) text += ":" + std::to_string(last);
-    }
-    return text;
-}
-
 Result<PageUids> newest_page_uids(Client& session, std::uint32_t exists, std::size_t page_size,
                                   const std::set<std::uint32_t>& still_cached) {
     if (exists == 0 && still_cached.empty()) return PageUids{};
     // "*" rather than EXISTS: a message that arrived since SELECT belongs to the page.
-    std::string criteria = exists > 0 ? sequence_window(exists, page_size, "*") : "";
-    if (!still_cached.empty()) {
-        const std::string cached = "UID " + uid_ranges_text(still_cached);
-        criteria = criteria.empty() ? cached : "OR " + criteria + " " + cached;
-    }
-    auto found = session.uid_search(criteria);
+    const auto window = SearchKey::sequences(SequenceSet::from(window_start(exists, page_size)));
+    const auto cached = SearchKey::uids(UidSet::runs(still_cached));
+    auto found = session.uid_search(still_cached.empty() ? window
+                                    : exists == 0        ? cached
+                                                         : SearchKey::either(window, cached));
     if (!found) return command_failure(found.error());
     PageUids uids;
     uids.page = sorted_unique(std::move(*found));
@@ -71,7 +56,7 @@ Result<std::uint32_t> sequence_below(Client& session, std::uint32_t before_uid, 
     std::uint32_t below = 0, above = exists + 1;  // UID(below) < before_uid <= UID(above)
     while (above - below > 1) {
         const std::uint32_t middle = below + (above - below) / 2;
-        auto found = session.uid_search(std::to_string(middle));
+        auto found = session.uid_search(SearchKey::sequences(SequenceSet::one(middle)));
         if (!found) return command_failure(found.error());
         // No answer: the folder shrank meanwhile, so the message is past its end.
         const bool is_below = !found->empty() && *std::max_element(found->begin(), found->end()) < before_uid;
@@ -86,7 +71,7 @@ Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_
                                                    std::size_t page_size) {
     if (before_uid <= 1) return std::vector<std::uint32_t>{};
     // The sequence number of `before_uid` ends the older page's window.
-    auto probe = session.uid_fetch(std::to_string(before_uid), "(UID)");
+    auto probe = session.uid_fetch(UidSet::one(before_uid), {FetchItem::uid});
     if (!probe) return command_failure(probe.error());
     std::optional<std::uint32_t> last;
     for (const auto& answer : *probe)
@@ -97,7 +82,7 @@ Result<std::vector<std::uint32_t>> older_page_uids(Client& session, std::uint32_
         last = *below;
     }
     if (*last == 0) return std::vector<std::uint32_t>{};
-    auto found = session.uid_search(sequence_window(*last, page_size, std::to_string(*last)));
+    auto found = session.uid_search(SearchKey::sequences(SequenceSet::range(window_start(*last, page_size), *last)));
     if (!found) return command_failure(found.error());
     std::vector<std::uint32_t> uids = sorted_unique(std::move(*found));
     uids.erase(std::lower_bound(uids.begin(), uids.end(), before_uid), uids.end());

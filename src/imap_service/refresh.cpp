@@ -38,7 +38,7 @@ Result<SelectedFolder> count_and_select(Client& session, std::vector<Folder>& fo
     std::vector<Counting> counting;
     for (auto& folder : folders) {
         if (counting.size() == most_counted_folders) break;
-        if (folder.kind == "custom") continue;
+        if (folder.kind == FolderKind::custom) continue;
         counting.push_back({&folder, session.send_status(folder.path)});  // a failed send still uses up a try
     }
     auto selecting = session.send_select(target.path);
@@ -72,9 +72,9 @@ std::size_t choose_target_folder(const std::vector<Folder>& folders, std::string
     if (auto match = match_path(folders, wanted, [](const Folder& f) -> std::string_view { return f.path; }))
         return *match;
     for (std::size_t i = 0; i < folders.size(); ++i)
-        if (folders[i].kind == "inbox") return i;
+        if (folders[i].kind == FolderKind::inbox) return i;
     for (std::size_t i = 0; i < folders.size(); ++i)
-        if (folders[i].kind != "custom") return i;
+        if (folders[i].kind != FolderKind::custom) return i;
     return 0;
 }
 
@@ -86,7 +86,7 @@ std::vector<std::size_t> target_candidates(const std::vector<Folder>& cached_fol
     const std::size_t chosen = choose_target_folder(cached_folders, requested_folder);
     for (std::size_t i = 0; i < cached_folders.size(); ++i) {
         const Folder& folder = cached_folders[i];
-        if (i == chosen || folder.kind == "inbox" || equal_ignoring_ascii_case(folder.path, wanted))
+        if (i == chosen || folder.kind == FolderKind::inbox || equal_ignoring_ascii_case(folder.path, wanted))
             candidates.push_back(i);
     }
     return candidates;
@@ -107,54 +107,53 @@ Result<SyncOutcome> sync_folders_and_messages(const Account& account, std::strin
                                               const std::map<std::string, CachedFolderState>& cached,
                                               const ClientOptions& options,
                                               std::optional<std::uint32_t> check_from) {
-    auto session = open_job_session(account, password, options);
-    if (!session) return session.take_error();
-    Client& client = **session;
+    return in_session(account, password, options, [&](Client& client) -> Result<SyncOutcome> {
+        auto listed = imap_list_all(client);
+        if (!listed) return command_failure(listed.error());
+        auto folders = list_account_folders(*listed);
+        if (!folders) return folders.take_error();
 
-    auto listed = imap_list_all(client);
-    if (!listed) return command_failure(listed.error());
-    auto folders = list_account_folders(*listed);
-    if (!folders) return folders.take_error();
+        SyncOutcome outcome;
+        outcome.account = apply_special_folders(account, *folders);
+        Folder& target = (*folders)[choose_target_folder(*folders, requested_folder)];
+        auto selected = count_and_select(client, *folders, target);
+        if (!selected) return selected.take_error();
+        target.total = selected->exists;
+        target.uid_validity = selected->uid_validity;
 
-    SyncOutcome outcome;
-    outcome.account = apply_special_folders(account, *folders);
-    Folder& target = (*folders)[choose_target_folder(*folders, requested_folder)];
-    auto selected = count_and_select(client, *folders, target);
-    if (!selected) return selected.take_error();
-    target.total = selected->exists;
-    target.uid_validity = selected->uid_validity;
-
-    std::set<std::uint32_t> known_bodies;
-    std::set<std::uint32_t> still_cached;
-    if (auto entry = match_path(cached, target.path,
-                                [](const auto& item) -> std::string_view { return item.first; })) {
-        const auto& [path, state] = *std::next(cached.begin(), static_cast<long>(*entry));
-        outcome.cache_reset = state.uid_validity && state.uid_validity != selected->uid_validity;
-        if (!outcome.cache_reset) {
-            known_bodies = state.cached_bodies;
-            // Rows under another letter case are another folder of the cache.
-            if (path == target.path) still_cached = state.cached_uids;
+        std::set<std::uint32_t> known_bodies;
+        std::set<std::uint32_t> still_cached;
+        if (auto entry = match_path(cached, target.path,
+                                    [](const auto& item) -> std::string_view { return item.first; })) {
+            const auto& [path, state] = *std::next(cached.begin(), static_cast<long>(*entry));
+            outcome.cache_reset = state.uid_validity && state.uid_validity != selected->uid_validity;
+            if (!outcome.cache_reset) {
+                known_bodies = state.cached_bodies;
+                // Rows under another letter case are another folder of the cache.
+                if (path == target.path) still_cached = state.cached_uids;
+            }
         }
-    }
 
-    auto page = fetch_folder_page(client, target.path, *selected, limit, std::nullopt, known_bodies,
-                                  still_cached);
-    if (!page) return page.take_error();
-    // The caller's rows belong to the path it asked for, and to this UIDVALIDITY
-    // unless the cache was reset; otherwise they are no good whatever the check says.
-    if (check_from && !outcome.cache_reset && target.path == requested_folder) {
-        auto check = check_loaded_uids(client, *check_from, selected->exists);
-        if (check) outcome.loaded = std::move(*check);
-        else std::fprintf(stderr, "Quibel: could not check the listed messages: %s\n", check.error().text.c_str());
-    }
-    end_session(*session);
+        auto page = fetch_folder_page(client, target.path, *selected, limit, std::nullopt, known_bodies,
+                                      still_cached);
+        if (!page) return page.take_error();
+        // The caller's rows belong to the path it asked for, and to this UIDVALIDITY
+        // unless the cache was reset; otherwise they are no good whatever the check says.
+        if (check_from && !outcome.cache_reset && target.path == requested_folder) {
+            auto check = check_loaded_uids(client, *check_from, selected->exists);
+            if (check) outcome.loaded = std::move(*check);
+            else
+                std::fprintf(stderr, "Quibel: could not check the listed messages: %s\n",
+                             check.error().text.c_str());
+        }
 
-    outcome.folder = target.path;
-    outcome.uid_validity = selected->uid_validity;
-    outcome.messages = std::move(page->messages);
-    outcome.vanished = std::move(page->vanished);
-    outcome.folders = std::move(*folders);
-    return outcome;
+        outcome.folder = target.path;
+        outcome.uid_validity = selected->uid_validity;
+        outcome.messages = std::move(page->messages);
+        outcome.vanished = std::move(page->vanished);
+        outcome.folders = std::move(*folders);
+        return outcome;
+    });
 }
 
 }  // namespace quibel::imap

@@ -1,4 +1,6 @@
 // Read and starred are \Seen and \Flagged; the .SILENT store asks for no echo.
+#include <optional>
+
 #include "imap_service/job_frame.h"
 #include "imap_service/message_jobs.h"
 
@@ -15,24 +17,23 @@ Result<void> set_flag_with_password(const Account& account, std::string_view pas
                                     std::string_view folder_path, std::uint32_t uid,
                                     std::string_view flag_name, bool value,
                                     const ClientOptions& options) {
-    auto session = open_job_session(account, password, options);
-    if (!session) return session.take_error();
-    std::string flag;
-    if (flag_name == "starred") flag = "\\Flagged";
-    else if (flag_name == "read") flag = "\\Seen";
-    if (flag.empty()) {
+    std::optional<Flag> flag;
+    if (flag_name == "starred") flag = Flag::flagged;
+    else if (flag_name == "read") flag = Flag::seen;
+    if (!flag) {
         // As ever the folder is selected first, so a refused SELECT still speaks first.
-        if (auto selected = select_folder(**session, folder_path); !selected) return selected.take_error();
-        return ErrorText("Unknown message flag.");
+        return in_session(account, password, options, [&](Client& client) -> Result<void> {
+            if (auto selected = select_folder(client, folder_path); !selected) return selected.take_error();
+            return ErrorText("Unknown message flag.");
+        });
     }
-    const std::string change = std::string(value ? "+" : "-") + "FLAGS.SILENT (" + flag + ")";
-    auto storing = select_then(**session, folder_path, [&](Client& client) {
-        return client.send_uid_store(std::to_string(uid), change);
-    });
-    if (!storing) return storing.take_error();
-    if (auto stored = (*session)->read_done(*storing); !stored) return command_failure(stored.error());
-    end_session(*session);
-    return {};
+    return in_folder(
+        account, password, options, folder_path,
+        [&](Client& client) { return client.send_uid_store(UidSet::one(uid), FlagChange::set(*flag, value)); },
+        [](Client& client, Client::Sent& storing) -> Result<void> {
+            if (auto stored = client.read_done(storing); !stored) return command_failure(stored.error());
+            return {};
+        });
 }
 
 }  // namespace quibel::imap

@@ -44,7 +44,7 @@ Result<void> insert_all(sqlite3* db, std::string_view account_id,
         insert->bind_text(1, account_id);
         insert->bind_text(2, folder.path);
         insert->bind_text(3, folder.name);
-        insert->bind_text(4, folder.kind);
+        insert->bind_text(4, folder_kind_text(folder.kind));
         insert->bind_optional_text(5, folder.delimiter);
         insert->bind_int(6, folder.unread);
         insert->bind_int(7, folder.total);
@@ -62,7 +62,9 @@ Result<Folder> folder_from_row(sqlite3_stmt* row) {
     Folder folder;
     folder.path = read.text(0);
     folder.name = read.text(1);
-    folder.kind = read.text(2);
+    // Only our own writes fill the column; any other text lists as a custom folder,
+    // where the query's order already puts it.
+    folder.kind = folder_kind_or_custom(read.text(2));
     folder.delimiter = read.optional_text(3);
     folder.unread = static_cast<std::uint32_t>(read.integer(4));
     folder.total = static_cast<std::uint32_t>(read.integer(5));

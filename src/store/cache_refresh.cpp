@@ -29,7 +29,7 @@ std::vector<Folder> merge_folder_rows(const std::vector<Folder>& previous,
         if (found == by_path.end()) continue;
         const Folder& row = *found->second;
         if (!folder.uid_validity) folder.uid_validity = row.uid_validity;
-        if (folder.kind == "custom") {
+        if (folder.kind == FolderKind::custom) {
             folder.unread = row.unread;
             folder.total = row.total;
         }

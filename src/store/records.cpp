@@ -29,9 +29,11 @@ std::optional<FolderKind> folder_kind_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-int folder_kind_rank(std::string_view kind_text) {
-    return static_cast<int>(folder_kind_from_text(kind_text).value_or(FolderKind::custom));
+FolderKind folder_kind_or_custom(std::string_view text) {
+    return folder_kind_from_text(text).value_or(FolderKind::custom);
 }
+
+int folder_kind_rank(FolderKind kind) { return static_cast<int>(kind); }
 
 void to_json(ordered_json& out, const Contact& contact) {
     out = ordered_json::object();
@@ -62,7 +64,7 @@ void to_json(ordered_json& out, const Folder& folder) {
     out = ordered_json::object();
     out["path"] = folder.path;
     out["name"] = folder.name;
-    out["kind"] = folder.kind;
+    out["kind"] = std::string(folder_kind_text(folder.kind));
     out["delimiter"] = or_null(folder.delimiter);
     out["unread"] = folder.unread;
     out["total"] = folder.total;

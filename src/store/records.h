@@ -51,10 +51,22 @@ struct FetchedMessage {
     friend bool operator==(const FetchedMessage&, const FetchedMessage&) = default;
 };
 
+// Declared in rank order: the numeric value is the rank.
+enum class FolderKind { inbox, flagged, sent, drafts, archive, all, junk, trash, custom };
+
+// The kind's text, as JSON and the cache carry it.
+std::string_view folder_kind_text(FolderKind kind);
+// None for a text that is not one of the nine kinds.
+std::optional<FolderKind> folder_kind_from_text(std::string_view text);
+// A text read back from elsewhere: any text not one of the nine is "custom".
+FolderKind folder_kind_or_custom(std::string_view text);
+// 0 for inbox up to 8 for custom.
+int folder_kind_rank(FolderKind kind);
+
 struct Folder {
     std::string path;   // exactly as the server lists it
     std::string name;
-    std::string kind;   // a FolderKind text; other texts rank like "custom"
+    FolderKind kind = FolderKind::custom;
     std::optional<std::string> delimiter;
     std::uint32_t unread = 0;
     std::uint32_t total = 0;
@@ -63,14 +75,6 @@ struct Folder {
     friend bool operator==(const Folder&, const Folder&) = default;
 };
 
-// Declared in rank order: the numeric value is the rank.
-enum class FolderKind { inbox, flagged, sent, drafts, archive, all, junk, trash, custom };
-
-std::string_view folder_kind_text(FolderKind kind);
-// None for a text that is not one of the nine kinds.
-std::optional<FolderKind> folder_kind_from_text(std::string_view text);
-// 0 for "inbox" up to 8 for "custom" and for any unknown text.
-int folder_kind_rank(std::string_view kind_text);
 
 // JSON objects with every key in its fixed order, absent values as null.
 // nlohmann finds these by argument lookup, so vectors of records convert too.

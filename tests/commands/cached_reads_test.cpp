@@ -15,12 +15,12 @@
 namespace quibel::testing {
 namespace {
 
-Folder folder(std::string path, std::string kind, std::uint32_t unread = 0,
+Folder folder(std::string path, FolderKind kind, std::uint32_t unread = 0,
               std::optional<std::uint32_t> uid_validity = 7) {
     Folder made;
     made.name = path.substr(path.rfind('/') + 1);
     made.path = std::move(path);
-    made.kind = std::move(kind);
+    made.kind = kind;
     made.delimiter = "/";
     made.unread = unread;
     made.total = unread + 10;
@@ -88,14 +88,16 @@ protected:
 };
 
 TEST_F(CachedReadsTest, FoldersComeInDisplayOrderWithTheirCounts) {
-    Folder no_extras = folder("projects", "custom", 3, std::nullopt);
+    Folder no_extras = folder("projects", FolderKind::custom, 3, std::nullopt);
     no_extras.delimiter.reset();
     const std::vector<Folder> folders = {
-        folder("Trash", "trash"),     no_extras,
-        folder("INBOX", "inbox", 12), folder("Archive 2019", "custom"),
-        folder("Sent", "sent"),       folder("Odd", "weird-kind")};
+        folder("Trash", FolderKind::trash),     no_extras,
+        folder("INBOX", FolderKind::inbox, 12), folder("Archive 2019", FolderKind::custom),
+        folder("Sent", FolderKind::sent),       folder("Odd", FolderKind::custom)};
     replace_folders("acc-1", folders);
-    replace_folders("acc-2", {folder("INBOX", "inbox")});
+    // A kind text this program never writes lists as a custom folder.
+    exec("UPDATE folders SET kind = 'weird-kind' WHERE path = 'Odd'");
+    replace_folders("acc-2", {folder("INBOX", FolderKind::inbox)});
     close_cache();
 
     const auto lines = run({with_payload("get_cached_folders", {{"accountId", "acc-1"}}),
@@ -109,6 +111,7 @@ TEST_F(CachedReadsTest, FoldersComeInDisplayOrderWithTheirCounts) {
               R"({"path":"projects","name":"projects","kind":"custom","delimiter":null,)"
               R"("unread":3,"total":13,"uidValidity":null})");
     EXPECT_EQ(compact(listed[0]), compact(OrderedJson(folders[2])));
+    EXPECT_EQ(listed[4]["kind"], "custom");
     EXPECT_EQ(OrderedJson::parse(lines.at(1)).at("ok").size(), 1u);
 }
 
@@ -177,7 +180,7 @@ TEST_F(CachedReadsTest, StarredMessagesOfEveryFolderOfTheAccountOnly) {
 }
 
 TEST_F(CachedReadsTest, UnknownAccountsAndFoldersAnswerEmptyLists) {
-    replace_folders("acc-1", {folder("INBOX", "inbox")});
+    replace_folders("acc-1", {folder("INBOX", FolderKind::inbox)});
     store("acc-1", "INBOX", {message("INBOX", 1, 100, true)});
     close_cache();
     const std::vector<OrderedJson> requests = {
@@ -223,7 +226,7 @@ TEST_F(CachedReadsTest, PayloadFaultsAreTheFramesSentences) {
 // A row the listing cannot map fails the whole read with SQLite's own text,
 // exactly as the cache operation words it.
 TEST_F(CachedReadsTest, AnUnreadableRowAnswersTheCachesOwnFailure) {
-    replace_folders("acc-1", {folder("INBOX", "inbox")});
+    replace_folders("acc-1", {folder("INBOX", FolderKind::inbox)});
     store("acc-1", "INBOX", {message("INBOX", 1, 100, true), message("INBOX", 2, 200, true)});
     exec("UPDATE messages SET subject = x'00ff' WHERE uid = 1");
     exec("UPDATE folders SET name = x'00ff'");

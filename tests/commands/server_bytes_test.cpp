@@ -85,7 +85,7 @@ TEST_F(ServerBytesTest, EightBitFolderNamesAreLeftOutAndEveryAnswerStaysJson) {
     old.summary.subject = "R\xE9sum\xE9";
     old.summary.is_starred = true;
     ASSERT_TRUE(cache_store_messages(cache(), id, "Old\xFF", {old}).ok());
-    ASSERT_TRUE(replace_folder_rows(cache(), id, {Folder{"Old\xFF", "Old\xFF", "custom", "/", 0, 1, 1}}, 0).ok());
+    ASSERT_TRUE(replace_folder_rows(cache(), id, {Folder{"Old\xFF", "Old\xFF", FolderKind::custom, "/", 0, 1, 1}}, 0).ok());
     const auto before = ask_json(with_payload("get_cached_folders", {{"accountId", id}}));
     ASSERT_TRUE(before.contains("ok")) << before;
     EXPECT_EQ(before["ok"][0]["path"], "Old\xEF\xBF\xBD");

@@ -121,7 +121,10 @@ protected:
         ASSERT_TRUE(cache_store_messages(cache(), account_id, folder, batch).ok());
         std::vector<Folder> folders;
         for (const std::string path : {"INBOX", "Archive", "Trash"}) {
-            Folder row{path, path, path == "INBOX" ? "inbox" : path == "Archive" ? "archive" : "trash",
+            Folder row{path, path,
+                       path == "INBOX"     ? FolderKind::inbox
+                       : path == "Archive" ? FolderKind::archive
+                                           : FolderKind::trash,
                        ".", 0, 0, 1};
             if (path == folder) {
                 row.total = static_cast<std::uint32_t>(uids.size());

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -146,15 +147,21 @@ TEST(DovecotJobsTest, RefreshListsCountsSelectsAndPrefetches) {
     EXPECT_EQ(outcome->account.trash_folder, "Trash");
     EXPECT_EQ(outcome->account.drafts_folder, "Drafts");
 
-    std::vector<std::string> listed;
+    using enum FolderKind;
+    using Row = std::tuple<std::string, std::string, FolderKind, std::string>;  // path, name, kind, unread/total
+    std::vector<Row> listed;
     for (const auto& folder : outcome->folders)
-        listed.push_back(folder.path + "|" + folder.name + "|" + folder.kind + "|" + std::to_string(folder.unread) +
-                         "/" + std::to_string(folder.total));
-    EXPECT_EQ(listed, (std::vector<std::string>{
-                          "INBOX|Inbox|inbox|50/250", "Sent|Sent|sent|0/0", "Drafts|Drafts|drafts|0/0",
-                          "Archive|Archive|archive|3/3", "Junk|Junk|junk|0/0", "Trash|Trash|trash|0/0",
-                          "Caf&AOk-|Caf\xC3\xA9|custom|0/0", "Projects|Projects|custom|0/0",
-                          "Projects/Quibel|Quibel|custom|0/0"}));
+        listed.emplace_back(folder.path, folder.name, folder.kind,
+                            std::to_string(folder.unread) + "/" + std::to_string(folder.total));
+    EXPECT_EQ(listed, (std::vector<Row>{{"INBOX", "Inbox", inbox, "50/250"},
+                                        {"Sent", "Sent", sent, "0/0"},
+                                        {"Drafts", "Drafts", drafts, "0/0"},
+                                        {"Archive", "Archive", archive, "3/3"},
+                                        {"Junk", "Junk", junk, "0/0"},
+                                        {"Trash", "Trash", trash, "0/0"},
+                                        {"Caf&AOk-", "Caf\xC3\xA9", custom, "0/0"},
+                                        {"Projects", "Projects", custom, "0/0"},
+                                        {"Projects/Quibel", "Quibel", custom, "0/0"}}));
     EXPECT_EQ(outcome->folders[0].uid_validity, outcome->uid_validity);
 
     ASSERT_EQ(outcome->messages.size(), 100u);

@@ -202,7 +202,7 @@ TEST(FaultsTest, AFolderOfThreeMillionMessagesCostsOnePage) {
          "C: STATUS \"INBOX\" (MESSAGES UNSEEN)", "S: $ NO not counting today", "C: SELECT \"INBOX\"",
          "S: * 3000000 EXISTS", "S: * OK [UIDVALIDITY 9] ok", "S: $ OK",
          "C: UID SEARCH OR 2999901:* UID 5:6,17", page_answer, "S: $ OK",
-         "C: UID FETCH " + uid_set_text(page) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])",
+         "C: UID FETCH " + UidSet::listed(page).text() + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])",
          "S: * 2999999 FETCH (UID 3000100 INTERNALDATE \"01-Jan-2024 00:00:00 +0000\" BODY[HEADER] \"\")",
          "S: * 3000000 FETCH (UID 3000101 INTERNALDATE \"02-Jan-2024 00:00:00 +0000\" BODY[HEADER] \"\")",
          "S: $ OK",

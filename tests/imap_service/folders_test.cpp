@@ -2,6 +2,8 @@
 // refresh's choice of target folder.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "imap_service/folders.h"
 #include "imap_service/refresh.h"
 
@@ -14,27 +16,28 @@ ListedName named(std::string path, std::vector<std::string> attributes = {},
 }
 
 TEST(FoldersTest, KindComesFromAttributesThenInboxThenName) {
+    using enum FolderKind;
     struct Row {
         ListedName name;
-        const char* kind;
+        FolderKind kind;
     };
     const std::vector<Row> rows = {
-        {named("Papierkorb", {"\\HasNoChildren", "\\Trash"}), "trash"},
-        {named("Gesendet", {"\\sent"}), "sent"},  // lower-case attributes from some servers
-        {named("Both", {"\\Junk", "\\Trash"}), "junk"},
-        {named("Both", {"\\Trash", "\\Junk"}), "trash"},
-        {named("[Mail]/All Mail", {"\\All"}), "all"},
-        {named("inbox"), "inbox"},
-        {named("INBOX/Sent"), "sent"},
-        {named("INBOX/Sub"), "custom"},
-        {named("Deleted Items"), "trash"},
-        {named("Deleted"), "custom"},
-        {named("INBOX.Sent Items", {}, "."), "sent"},
-        {named("INBOX.Sent Items", {}, "/"), "custom"},
-        {named("Archive/2023"), "custom"},
-        {named("Archive"), "archive"},
-        {named("SPAM"), "junk"},
-        {named("Work/Starred", {}, std::nullopt), "flagged"},  // no delimiter: split at "/"
+        {named("Papierkorb", {"\\HasNoChildren", "\\Trash"}), trash},
+        {named("Gesendet", {"\\sent"}), sent},  // lower-case attributes from some servers
+        {named("Both", {"\\Junk", "\\Trash"}), junk},
+        {named("Both", {"\\Trash", "\\Junk"}), trash},
+        {named("[Mail]/All Mail", {"\\All"}), all},
+        {named("inbox"), inbox},
+        {named("INBOX/Sent"), sent},
+        {named("INBOX/Sub"), custom},
+        {named("Deleted Items"), trash},
+        {named("Deleted"), custom},
+        {named("INBOX.Sent Items", {}, "."), sent},
+        {named("INBOX.Sent Items", {}, "/"), custom},
+        {named("Archive/2023"), custom},
+        {named("Archive"), archive},
+        {named("SPAM"), junk},
+        {named("Work/Starred", {}, std::nullopt), flagged},  // no delimiter: split at "/"
     };
     for (const auto& row : rows)
         EXPECT_EQ(classify_folder(row.name), row.kind) << row.name.path;
@@ -65,12 +68,17 @@ TEST(FoldersTest, ListingIsSortedNamedAndFreeOfRepeats) {
         named("Alpha", {"\\Sent"}),
     });
     ASSERT_TRUE(folders) << folders.error().text;
-    std::vector<std::string> order;
-    for (const auto& folder : *folders) order.push_back(folder.path + "=" + folder.name + ":" + folder.kind);
-    EXPECT_EQ(order, (std::vector<std::string>{"INBOX=Inbox:inbox", "Alpha=Alpha:sent", "Sent=Sent:sent",
-                                               "[Mail]/All Mail=All Mail:all",
-                                               "Projects/Caf&AOk-=Caf\xC3\xA9:custom", "Work=Work:custom",
-                                               "work=work:custom"}));
+    using enum FolderKind;
+    using Row = std::tuple<std::string, std::string, FolderKind>;  // path, name, kind
+    std::vector<Row> order;
+    for (const auto& folder : *folders) order.emplace_back(folder.path, folder.name, folder.kind);
+    EXPECT_EQ(order, (std::vector<Row>{{"INBOX", "Inbox", inbox},
+                                       {"Alpha", "Alpha", sent},
+                                       {"Sent", "Sent", sent},
+                                       {"[Mail]/All Mail", "All Mail", all},
+                                       {"Projects/Caf&AOk-", "Caf\xC3\xA9", custom},
+                                       {"Work", "Work", custom},
+                                       {"work", "work", custom}}));
     EXPECT_EQ((*folders)[0].delimiter, std::optional<std::string>("/"));
     EXPECT_EQ((*folders)[0].total, 0u);
     EXPECT_FALSE((*folders)[0].uid_validity);

@@ -46,13 +46,6 @@ TEST(PageTest, PrefetchSelection) {
     for (const auto& row : rows) EXPECT_EQ(select_prefetch(row.headers, row.known), row.expected) << row.label;
 }
 
-TEST(PageTest, UidSetsAreDecimalListsWithoutRanges) {
-    EXPECT_EQ(uid_set_text({101, 102, 105}), "101,102,105");
-    EXPECT_EQ(uid_set_text({105, 101}), "105,101");
-    EXPECT_EQ(uid_set_text({4294967295u}), "4294967295");
-    EXPECT_EQ(uid_set_text({}), "");
-}
-
 TEST(PageTest, InternalDates) {
     const std::vector<std::pair<const char*, std::optional<std::int64_t>>> rows = {
         {"01-Jan-2024 00:00:00 +0000", 1704067200000},

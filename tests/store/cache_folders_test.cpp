@@ -14,12 +14,12 @@ using testing::CacheFixture;
 
 constexpr const char* kAccount = "acc-1";
 
-Folder folder(std::string path, std::string kind, std::uint32_t unread = 0,
+Folder folder(std::string path, FolderKind kind, std::uint32_t unread = 0,
               std::uint32_t total = 0) {
     Folder f;
     f.name = path + " name";
     f.path = std::move(path);
-    f.kind = std::move(kind);
+    f.kind = kind;
     f.delimiter = "/";
     f.unread = unread;
     f.total = total;
@@ -53,20 +53,24 @@ TEST_F(CacheFoldersTest, AccountWithoutRowsListsEmpty) {
 }
 
 TEST_F(CacheFoldersTest, ListsByKindRankThenPathIgnoringAsciiCase) {
-    replace({folder("Trash", "trash"), folder("projects", "custom"), folder("INBOX", "inbox"),
-             folder("Zeta", "someday"), folder("Sent", "sent"), folder("Archive 2019", "custom"),
-             folder("Starred", "flagged"), folder("Spam", "junk"), folder("All", "all"),
-             folder("Drafts", "drafts"), folder("Archive", "archive")});
+    using enum FolderKind;
+    replace({folder("Trash", trash), folder("projects", custom), folder("INBOX", inbox),
+             folder("Zeta", custom), folder("Sent", sent), folder("Archive 2019", custom),
+             folder("Starred", flagged), folder("Spam", junk), folder("All", all),
+             folder("Drafts", drafts), folder("Archive", archive)});
+    // A kind text this program never writes sorts and reads back as a custom folder.
+    exec("UPDATE folders SET kind = 'someday' WHERE path = 'Zeta'");
     EXPECT_EQ(listed_paths(),
               (std::vector<std::string>{"INBOX", "Starred", "Sent", "Drafts", "Archive", "All",
                                         "Spam", "Trash", "Archive 2019", "projects", "Zeta"}));
+    EXPECT_EQ(list().back().kind, custom);
 }
 
 TEST_F(CacheFoldersTest, RowsKeepEveryFieldIncludingAbsentOnes) {
-    Folder bare = folder("Notes", "custom", 4'294'967'295u, 4'294'967'295u);
+    Folder bare = folder("Notes", FolderKind::custom, 4'294'967'295u, 4'294'967'295u);
     bare.delimiter.reset();
     bare.uid_validity.reset();
-    Folder full = folder("INBOX", "inbox", 3, 9);
+    Folder full = folder("INBOX", FolderKind::inbox, 3, 9);
     full.uid_validity = 4'294'967'295u;
     full.name = "Posteingang \xE2\x9C\x89";
     replace({bare, full});
@@ -74,9 +78,9 @@ TEST_F(CacheFoldersTest, RowsKeepEveryFieldIncludingAbsentOnes) {
 }
 
 TEST_F(CacheFoldersTest, ReplaceRewritesOnlyThatAccountWithOneTime) {
-    replace({folder("Old", "custom")}, 1);
-    replace({folder("INBOX", "inbox")}, 1, "acc-2");
-    replace({folder("INBOX", "inbox"), folder("Sent", "sent"), folder("Trash", "trash")}, 42);
+    replace({folder("Old", FolderKind::custom)}, 1);
+    replace({folder("INBOX", FolderKind::inbox)}, 1, "acc-2");
+    replace({folder("INBOX", FolderKind::inbox), folder("Sent", FolderKind::sent), folder("Trash", FolderKind::trash)}, 42);
 
     EXPECT_EQ(listed_paths(), (std::vector<std::string>{"INBOX", "Sent", "Trash"}));
     EXPECT_EQ(
@@ -90,9 +94,9 @@ TEST_F(CacheFoldersTest, ReplaceRewritesOnlyThatAccountWithOneTime) {
 }
 
 TEST_F(CacheFoldersTest, RepeatedPathFailsTheRewriteAndKeepsThePreviousRows) {
-    replace({folder("INBOX", "inbox"), folder("Old", "custom")});
-    std::vector<Folder> repeated = {folder("INBOX", "inbox"), folder("New", "custom"),
-                                    folder("New", "custom")};
+    replace({folder("INBOX", FolderKind::inbox), folder("Old", FolderKind::custom)});
+    std::vector<Folder> repeated = {folder("INBOX", FolderKind::inbox), folder("New", FolderKind::custom),
+                                    folder("New", FolderKind::custom)};
     auto replaced = replace_folder_rows(db(), kAccount, repeated, 2'000);
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(replaced.error().text, "UNIQUE constraint failed: folders.account_id, folders.path");
@@ -107,7 +111,7 @@ TEST_F(CacheFoldersTest, UpdatingCounts) {
         std::optional<std::uint32_t> uid_validity;
         Folder expected;
     };
-    Folder before = folder("INBOX", "inbox", 1, 2);
+    Folder before = folder("INBOX", FolderKind::inbox, 1, 2);
     Folder counted = before;
     counted.unread = 5;
     counted.total = 50;
@@ -137,7 +141,7 @@ TEST_F(CacheFoldersTest, ColumnOfTheWrongTypeFailsTheWholeListing) {
                           {"name", "x'41'"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        replace({folder("INBOX", "inbox"), folder("Sent", "sent")});
+        replace({folder("INBOX", FolderKind::inbox), folder("Sent", FolderKind::sent)});
         exec(std::string("UPDATE folders SET ") + c.column + " = " + c.value +
              " WHERE path = 'Sent'");
         auto listed = cache_list_folders(db(), kAccount);
@@ -147,10 +151,10 @@ TEST_F(CacheFoldersTest, ColumnOfTheWrongTypeFailsTheWholeListing) {
 }
 
 TEST_F(CacheFoldersTest, SqliteFailuresPassThroughUnchanged) {
-    replace({folder("INBOX", "inbox")});
+    replace({folder("INBOX", FolderKind::inbox)});
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    EXPECT_EQ(replace_folder_rows(reader, kAccount, {folder("New", "custom")}, 1).error().text,
+    EXPECT_EQ(replace_folder_rows(reader, kAccount, {folder("New", FolderKind::custom)}, 1).error().text,
               "attempt to write a readonly database");
     EXPECT_EQ(cache_update_folder_counts(reader, kAccount, "INBOX", 1, 1, 1).error().text,
               "attempt to write a readonly database");

@@ -18,12 +18,12 @@ using testing::message;
 
 constexpr const char* kAccount = "acc-1";
 
-Folder folder(std::string path, std::string kind, std::uint32_t unread, std::uint32_t total,
+Folder folder(std::string path, FolderKind kind, std::uint32_t unread, std::uint32_t total,
               std::optional<std::uint32_t> uid_validity) {
     Folder f;
     f.name = path;
     f.path = std::move(path);
-    f.kind = std::move(kind);
+    f.kind = kind;
     f.delimiter = "/";
     f.unread = unread;
     f.total = total;
@@ -55,17 +55,17 @@ protected:
 
 TEST_F(CacheRefreshTest, FolderRowsKeepWhatTheServerWasNotAskedThisTime) {
     ASSERT_TRUE(replace_folder_rows(db(), kAccount,
-                                    {folder("INBOX", "inbox", 1, 2, 10),
-                                     folder("Work", "custom", 4, 9, 20),
-                                     folder("Sent", "sent", 0, 5, 30),
-                                     folder("Gone", "custom", 1, 1, 40)},
+                                    {folder("INBOX", FolderKind::inbox, 1, 2, 10),
+                                     folder("Work", FolderKind::custom, 4, 9, 20),
+                                     folder("Sent", FolderKind::sent, 0, 5, 30),
+                                     folder("Gone", FolderKind::custom, 1, 1, 40)},
                                     1'000)
                     .ok());
     // The job counts the target and the special folders and knows only the
     // target's UIDVALIDITY; "work" differs from "Work" only in case.
     const std::vector<Folder> listed = {
-        folder("INBOX", "inbox", 3, 7, 11), folder("Work", "custom", 0, 0, std::nullopt),
-        folder("work", "custom", 0, 0, std::nullopt), folder("Sent", "sent", 2, 6, std::nullopt)};
+        folder("INBOX", FolderKind::inbox, 3, 7, 11), folder("Work", FolderKind::custom, 0, 0, std::nullopt),
+        folder("work", FolderKind::custom, 0, 0, std::nullopt), folder("Sent", FolderKind::sent, 2, 6, std::nullopt)};
     RefreshPage page;
     page.folders = listed;
     page.folder = "INBOX";
@@ -98,7 +98,7 @@ TEST_F(CacheRefreshTest, FolderRowsKeepWhatTheServerWasNotAskedThisTime) {
 TEST_F(CacheRefreshTest, AResetClearsOnlyTheTargetBeforeItsPageIsStored) {
     store({message(1, 1, "old body"), message(2, 2), message(3, 3)});
     store({message(1, 1)}, "Other");
-    const std::vector<Folder> listed = {folder("INBOX", "inbox", 1, 1, 99)};
+    const std::vector<Folder> listed = {folder("INBOX", FolderKind::inbox, 1, 1, 99)};
     const std::vector<FetchedMessage> fetched = {message(2, 20)};
     RefreshPage page;
     page.folders = listed;
@@ -119,7 +119,7 @@ TEST_F(CacheRefreshTest, ThePageFollowsTheServerAndKeepsWhatThisProgramRemovedMe
     // Deleted here while the job ran: the page's copy must not bring it back.
     ASSERT_TRUE(cache_delete_message(db(), kAccount, "INBOX", 6).ok());
 
-    const std::vector<Folder> listed = {folder("INBOX", "inbox", 2, 5, 7)};
+    const std::vector<Folder> listed = {folder("INBOX", FolderKind::inbox, 2, 5, 7)};
     FetchedMessage paged = message(4, 4);
     paged.summary.is_read = true;
     const std::vector<FetchedMessage> fetched = {message(7, 7), message(6, 6), paged};

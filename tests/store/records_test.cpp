@@ -53,7 +53,7 @@ TEST(RecordsJson, InvalidUtf8IsReplacedRatherThanFailing) {
 }
 
 TEST(RecordsJson, FolderWritesNullDelimiterAndUidValidity) {
-    Folder folder{"Archive/2024", "2024", "archive", std::nullopt, 3, 10, std::nullopt};
+    Folder folder{"Archive/2024", "2024", FolderKind::archive, std::nullopt, 3, 10, std::nullopt};
     EXPECT_EQ(compact_json(ordered_json(folder)),
               R"({"path":"Archive/2024","name":"2024","kind":"archive","delimiter":null,)"
               R"("unread":3,"total":10,"uidValidity":null})");
@@ -68,15 +68,17 @@ TEST(FolderKinds, RanksTexts) {
     const char* order[] = {"inbox", "flagged", "sent", "drafts", "archive",
                            "all",   "junk",    "trash", "custom"};
     for (int rank = 0; rank < 9; ++rank) {
-        EXPECT_EQ(folder_kind_rank(order[rank]), rank) << order[rank];
         auto kind = folder_kind_from_text(order[rank]);
-        ASSERT_TRUE(kind);
+        ASSERT_TRUE(kind) << order[rank];
+        EXPECT_EQ(folder_kind_rank(*kind), rank) << order[rank];
         EXPECT_EQ(folder_kind_text(*kind), order[rank]);
+        EXPECT_EQ(folder_kind_or_custom(order[rank]), *kind);
     }
-    EXPECT_EQ(folder_kind_rank("Inbox"), 8);
-    EXPECT_EQ(folder_kind_rank(""), 8);
-    EXPECT_FALSE(folder_kind_from_text("spam"));
-
+    for (const char* unknown : {"Inbox", "", "spam"}) {
+        EXPECT_FALSE(folder_kind_from_text(unknown)) << unknown;
+        EXPECT_EQ(folder_kind_or_custom(unknown), FolderKind::custom) << unknown;
+        EXPECT_EQ(folder_kind_rank(folder_kind_or_custom(unknown)), 8) << unknown;
+    }
 }
 
 TEST(ContactList, WrittenTextReadsBackTheSame) {

@@ -170,6 +170,34 @@ Result<void> Client::expunge() {
     return {};
 }
 
+Result<Client::Sent> Client::send_uid_fetch(const UidSet& uids, const FetchItems& items) {
+    return send_uid_fetch(uids.text(), items.text());
+}
+
+Result<std::vector<FetchRecord>> Client::uid_fetch(const UidSet& uids, const FetchItems& items) {
+    return uid_fetch(uids.text(), items.text());
+}
+
+Result<Client::Sent> Client::send_uid_store(const UidSet& uids, const FlagChange& change) {
+    return send_uid_store(uids.text(), change.text());
+}
+
+Result<void> Client::uid_store(const UidSet& uids, const FlagChange& change) {
+    return uid_store(uids.text(), change.text());
+}
+
+Result<Client::Sent> Client::send_uid_move(const UidSet& uids, std::string_view path) {
+    return send_uid_move(uids.text(), path);
+}
+
+Result<void> Client::uid_copy(const UidSet& uids, std::string_view path) { return uid_copy(uids.text(), path); }
+
+Result<void> Client::uid_expunge(const UidSet& uids) { return uid_expunge(uids.text()); }
+
+Result<std::vector<std::uint32_t>> Client::uid_search(const SearchKey& criteria) {
+    return uid_search(criteria.text());
+}
+
 Result<void> Client::append(std::string_view path, std::string_view flags, std::string_view message) {
     auto quoted = quote_imap_string(path, "folder name");
     if (!quoted) return quoted.take_error();

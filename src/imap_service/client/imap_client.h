@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "imap_service/client/response.h"
+#include "imap_service/client/syntax.h"
 #include "platform/base/result.h"
 #include "platform/transport/transport.h"
 
@@ -114,6 +115,16 @@ public:
     Result<void> uid_move(std::string_view uid_set, std::string_view path);
     Result<void> uid_expunge(std::string_view uid_set);
     Result<void> expunge();
+    // The same commands with typed arguments, as the jobs use them; the text
+    // forms above write their arguments as given, for tests that speak IMAP.
+    Result<Sent> send_uid_fetch(const UidSet& uids, const FetchItems& items);
+    Result<std::vector<FetchRecord>> uid_fetch(const UidSet& uids, const FetchItems& items);
+    Result<Sent> send_uid_store(const UidSet& uids, const FlagChange& change);
+    Result<void> uid_store(const UidSet& uids, const FlagChange& change);
+    Result<Sent> send_uid_move(const UidSet& uids, std::string_view path);
+    Result<void> uid_copy(const UidSet& uids, std::string_view path);
+    Result<void> uid_expunge(const UidSet& uids);
+    Result<std::vector<std::uint32_t>> uid_search(const SearchKey& criteria);
     // APPEND with an optional flag list such as "(\Seen)"; waits for the
     // server's continuation before sending the message bytes.
     Result<void> append(std::string_view path, std::string_view flags, std::string_view message);
