@@ -2,6 +2,9 @@
 // refresh and opening a message not yet fetched each wait for: the same jobs
 // run through a loopback proxy that delays each direction by 0 and then by
 // 50 ms, and (time at 50 - time at 0) / 100 ms counts the waits.
+// The proxy wakes late after each deadline, and that lateness adds up over
+// the ~20 hops of a job, so it also prints the delay each chunk really got and
+// counts round trips of that link, the figure the goals are checked on.
 // Needs tests/support/with-dovecot; exits 1 above the goals.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,8 +19,10 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imap_service/message_jobs.h"
@@ -57,28 +62,61 @@ std::uint16_t local_port(int fd) {
     return ntohs(address.sin_port);
 }
 
+// What the proxy's link really was: the time from each chunk's arrival to its
+// delivery, summed over the chunks of one run.
+struct Applied {
+    long chunks = 0;
+    double ms = 0;
+};
+
+class AppliedDelay {
+public:
+    void add(double ms) {
+        std::lock_guard lock(mutex_);
+        ++applied_.chunks;
+        applied_.ms += ms;
+    }
+    Applied take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(applied_, Applied{});
+    }
+
+private:
+    std::mutex mutex_;
+    Applied applied_;
+};
+
+struct Chunk {
+    Clock::time_point arrived;
+    Clock::time_point due;
+    std::string bytes;
+};
+
 // Forwards each chunk read from `from` to `to` once `delay` has passed since
 // it arrived, in order; ends the write side when `from` ends.
-void pump(int from, int to, const std::atomic<int>& delay_ms) {
-    std::deque<std::pair<Clock::time_point, std::string>> queued;
+void pump(int from, int to, const std::atomic<int>& delay_ms, AppliedDelay& applied) {
+    std::deque<Chunk> queued;
     bool open = true;
     while (open || !queued.empty()) {
         int wait = -1;
         if (!queued.empty()) {
             wait = static_cast<int>(std::max<long>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(queued.front().first - Clock::now()).count()));
+                0, std::chrono::ceil<std::chrono::milliseconds>(queued.front().due - Clock::now()).count()));
         }
         pollfd watch{from, POLLIN, 0};
         if (open && ::poll(&watch, 1, wait) > 0) {
             char bytes[65536];
             const ssize_t got = ::read(from, bytes, sizeof bytes);
             if (got <= 0) open = false;
-            else queued.emplace_back(Clock::now() + std::chrono::milliseconds(delay_ms.load()), std::string(bytes, got));
+            else {
+                const auto now = Clock::now();
+                queued.push_back({now, now + std::chrono::milliseconds(delay_ms.load()), std::string(bytes, got)});
+            }
         } else if (!open && wait > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
-        while (!queued.empty() && queued.front().first <= Clock::now()) {
-            const std::string& chunk = queued.front().second;
+        while (!queued.empty() && queued.front().due <= Clock::now()) {
+            const std::string& chunk = queued.front().bytes;
             for (std::size_t sent = 0; sent < chunk.size();) {
                 const ssize_t put = ::write(to, chunk.data() + sent, chunk.size() - sent);
                 if (put <= 0) {
@@ -88,7 +126,9 @@ void pump(int from, int to, const std::atomic<int>& delay_ms) {
                 }
                 sent += static_cast<std::size_t>(put);
             }
-            if (!queued.empty()) queued.pop_front();
+            if (queued.empty()) break;
+            applied.add(std::chrono::duration<double, std::milli>(Clock::now() - queued.front().arrived).count());
+            queued.pop_front();
         }
     }
     ::shutdown(to, SHUT_WR);
@@ -112,34 +152,59 @@ public:
                     ::close(client);
                     continue;
                 }
+                ++open_;
                 std::thread([this, client, server] {
-                    std::thread back([this, client, server] { pump(server, client, delay_ms); });
-                    pump(client, server, delay_ms);
+                    std::thread back([this, client, server] { pump(server, client, delay_ms, applied); });
+                    pump(client, server, delay_ms, applied);
                     back.join();
                     ::close(client);
                     ::close(server);
+                    --open_;
                 }).detach();
             }
         }).detach();
     }
     std::uint16_t port() const { return port_; }
+    // A job returns before its LOGOUT and close have crossed the link; waiting
+    // for them keeps each run's chunks in its own count.
+    void drain() const {
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (open_ > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::atomic<int> delay_ms{0};
+    AppliedDelay applied;
 
 private:
+    std::atomic<int> open_{0};
     int listener_ = -1;
     std::uint16_t port_ = 0;
 };
 
-double median_ms(int rounds, const std::function<bool()>& job) {
+struct Runs {
+    double median_ms = -1;
+    Applied applied;  // over all runs
+};
+
+Runs run(int rounds, DelayingProxy& proxy, const std::function<bool()>& job) {
     std::vector<double> times;
+    Runs runs;
     for (int round = 0; round < rounds; ++round) {
+        proxy.drain();
+        proxy.applied.take();
         const auto started = Clock::now();
-        if (!job()) return -1;
+        if (!job()) return runs;
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        proxy.drain();
+        const Applied one = proxy.applied.take();
+        runs.applied.chunks += one.chunks;
+        runs.applied.ms += one.ms;
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    runs.median_ms = times[times.size() / 2];
+    return runs;
 }
+
+double mean_ms(const Applied& applied) { return applied.chunks ? applied.ms / applied.chunks : 0; }
 
 }  // namespace
 
@@ -177,40 +242,55 @@ int main() {
         const char* name;
         double goal;
         std::function<bool()> run;
-        double at[2] = {0, 0};
+        Runs at[2];
     };
     std::vector<Job> jobs = {
         {"first refresh", 11,
          [&] {
              auto outcome = imap::sync_folders_and_messages(account, password, "INBOX", 100, {});
              return outcome && outcome->messages.size() == 100;
-         }},
+         },
+         {}},
         {"warm refresh", 11,
          [&] {
              auto outcome = imap::sync_folders_and_messages(account, password, "INBOX", 100, cached, {}, lowest);
              return outcome && outcome->loaded;
-         }},
+         },
+         {}},
         {"open a message not fetched", 4.5,
-         [&] { return bool(imap::fetch_raw_message_with_password(account, password, "INBOX", not_fetched)); }},
+         [&] { return bool(imap::fetch_raw_message_with_password(account, password, "INBOX", not_fetched)); },
+         {}},
     };
     const int delays[2] = {0, 50};
+    const int rounds[2] = {7, 3};
     for (int which = 0; which < 2; ++which) {
         proxy.delay_ms = delays[which];
         for (auto& job : jobs) {
-            job.at[which] = median_ms(which == 0 ? 7 : 3, job.run);
-            if (job.at[which] < 0) {
+            job.at[which] = run(rounds[which], proxy, job.run);
+            if (job.at[which].median_ms < 0) {
                 std::fprintf(stderr, "%s failed at %d ms each way\n", job.name, delays[which]);
                 return 1;
             }
         }
     }
+    // The link the proxy made at "50" is 50 ms plus its lateness each way, and
+    // at "0" its own hand-over; the difference is the one-way delay added.
     bool within = true;
     std::printf("round trips waited for on a link of 50 ms each way (medians; 1000 messages, page of 100)\n");
     for (const auto& job : jobs) {
-        const double trips = (job.at[1] - job.at[0]) / 100.0;
-        within = within && trips <= job.goal;
-        std::printf("  %-27s %7.1f ms at 0, %7.1f ms at 50: %5.2f round trips (goal <= %.1f)\n", job.name, job.at[0],
-                    job.at[1], trips, job.goal);
+        const double added = job.at[1].median_ms - job.at[0].median_ms;
+        const double one_way = mean_ms(job.at[1].applied) - mean_ms(job.at[0].applied);
+        const double trips = added / 100.0;
+        const double real_trips = added / (2 * one_way);
+        within = within && real_trips <= job.goal;
+        std::printf("  %-27s %7.1f ms at 0, %7.1f ms at 50: %5.2f round trips (goal <= %.1f)\n", job.name,
+                    job.at[0].median_ms, job.at[1].median_ms, trips, job.goal);
+        std::printf("  %-27s %4.1f chunks a run; each delayed %.3f ms at 0, %.3f ms at 50 (late %.3f ms, %.2f ms a "
+                    "run): %5.2f round trips of %.3f ms\n",
+                    "", double(job.at[1].applied.chunks) / rounds[1], mean_ms(job.at[0].applied),
+                    mean_ms(job.at[1].applied), mean_ms(job.at[1].applied) - delays[1],
+                    job.at[1].applied.ms / rounds[1] - double(job.at[1].applied.chunks) / rounds[1] * delays[1],
+                    real_trips, 2 * one_way);
     }
     return within ? 0 : 1;
 }
