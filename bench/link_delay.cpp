@@ -64,6 +64,8 @@ std::uint16_t local_port(int fd) {
 
 // What the proxy's link really was: the time from each chunk's arrival to its
 // delivery, summed over the chunks of one run.
+// Also the time at least one chunk was on the link: what a job spent waiting
+// for the link rather than for either end.
 struct Applied {
     long chunks = 0;
     double ms = 0;
@@ -71,19 +73,35 @@ struct Applied {
 
 class AppliedDelay {
 public:
-    void add(double ms) {
+    void arrived() {
         std::lock_guard lock(mutex_);
+        if (on_link_++ == 0) since_ = Clock::now();
+    }
+    void left(bool delivered, Clock::time_point arrival) {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        if (--on_link_ == 0) link_ms_ += std::chrono::duration<double, std::milli>(now - since_).count();
+        if (!delivered) return;
         ++applied_.chunks;
-        applied_.ms += ms;
+        applied_.ms += std::chrono::duration<double, std::milli>(now - arrival).count();
+    }
+    double link_ms() {
+        std::lock_guard lock(mutex_);
+        return link_ms_ + (on_link_ > 0 ? std::chrono::duration<double, std::milli>(Clock::now() - since_).count() : 0);
     }
     Applied take() {
         std::lock_guard lock(mutex_);
+        link_ms_ = 0;
+        since_ = Clock::now();
         return std::exchange(applied_, Applied{});
     }
 
 private:
     std::mutex mutex_;
     Applied applied_;
+    int on_link_ = 0;
+    Clock::time_point since_;
+    double link_ms_ = 0;
 };
 
 struct Chunk {
@@ -110,6 +128,7 @@ void pump(int from, int to, const std::atomic<int>& delay_ms, AppliedDelay& appl
             if (got <= 0) open = false;
             else {
                 const auto now = Clock::now();
+                applied.arrived();
                 queued.push_back({now, now + std::chrono::milliseconds(delay_ms.load()), std::string(bytes, got)});
             }
         } else if (!open && wait > 0) {
@@ -120,6 +139,7 @@ void pump(int from, int to, const std::atomic<int>& delay_ms, AppliedDelay& appl
             for (std::size_t sent = 0; sent < chunk.size();) {
                 const ssize_t put = ::write(to, chunk.data() + sent, chunk.size() - sent);
                 if (put <= 0) {
+                    for (const auto& lost : queued) applied.left(false, lost.arrived);
                     queued.clear();
                     open = false;
                     break;
@@ -127,7 +147,7 @@ void pump(int from, int to, const std::atomic<int>& delay_ms, AppliedDelay& appl
                 sent += static_cast<std::size_t>(put);
             }
             if (queued.empty()) break;
-            applied.add(std::chrono::duration<double, std::milli>(Clock::now() - queued.front().arrived).count());
+            applied.left(true, queued.front().arrived);
             queued.pop_front();
         }
     }
@@ -183,6 +203,8 @@ private:
 struct Runs {
     double median_ms = -1;
     Applied applied;  // over all runs
+    double link_ms = 0;  // over all runs, within the jobs
+    double ends_ms = 0;  // the rest: client and server at work
 };
 
 Runs run(int rounds, DelayingProxy& proxy, const std::function<bool()>& job) {
@@ -194,6 +216,9 @@ Runs run(int rounds, DelayingProxy& proxy, const std::function<bool()>& job) {
         const auto started = Clock::now();
         if (!job()) return runs;
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        const double on_link = proxy.applied.link_ms();
+        runs.link_ms += on_link;
+        runs.ends_ms += times.back() - on_link;
         proxy.drain();
         const Applied one = proxy.applied.take();
         runs.applied.chunks += one.chunks;
@@ -291,6 +316,10 @@ int main() {
                     mean_ms(job.at[1].applied), mean_ms(job.at[1].applied) - delays[1],
                     job.at[1].applied.ms / rounds[1] - double(job.at[1].applied.chunks) / rounds[1] * delays[1],
                     real_trips, 2 * one_way);
+        std::printf("  %-27s on the link %.1f ms a run at 50: %5.2f of its round trips; the ends at work %.1f ms a run "
+                    "at 0, %.1f ms at 50\n",
+                    "", job.at[1].link_ms / rounds[1], job.at[1].link_ms / rounds[1] / (2 * mean_ms(job.at[1].applied)),
+                    job.at[0].ends_ms / rounds[0], job.at[1].ends_ms / rounds[1]);
     }
     return within ? 0 : 1;
 }
