@@ -53,6 +53,7 @@ TEST(FaultsTest, MoveFallsBackStepByStep) {
     for (const auto& row : rows) {
         ScriptedServer server(row.script);
         auto moved = move_message_with_password(account_on(server), "pw", "INBOX", "Archive", 7, quick());
+        server.finish();
         EXPECT_EQ(server.mismatch(), "") << row.label;
         if (row.failure) {
             ASSERT_FALSE(moved) << row.label;
@@ -70,7 +71,9 @@ TEST(FaultsTest, DeleteForeverNeedsOneExpungeToWork) {
         ScriptedServer server(signed_in(start + Script{"C: UID EXPUNGE 4", "S: $ BAD no UIDPLUS", "C: EXPUNGE",
                                                        "S: $ OK"} + logout));
         auto deleted = delete_forever_with_password(account_on(server), "pw", "Trash", 4, quick());
-        EXPECT_TRUE(deleted) << deleted.error().text << server.mismatch();
+        server.finish();
+        EXPECT_TRUE(deleted) << deleted.error().text;
+        EXPECT_EQ(server.mismatch(), "");
     }
     {
         // The message is still on the server: a success would drop it from the cache.
@@ -117,6 +120,7 @@ TEST(FaultsTest, StarttlsProblemsStopBeforeThePasswordIsSent) {
         ScriptedServer server(script);
         auto account = account_on(server, Security::Starttls);
         const TestResult result = imap_test_connection(account.imap, "me", "pw", quick());
+        server.finish();
         EXPECT_FALSE(result.ok) << label;
         EXPECT_EQ(result.message, not_verified) << label;
         EXPECT_FALSE(server.saw("LOGIN")) << label;
@@ -128,6 +132,7 @@ TEST(FaultsTest, ConnectionTestOutcomes) {
         ScriptedServer server(signed_in({"C: LIST \"\" *", "S: $ BAD LIST not today", "SILENT"}));
         auto account = account_on(server);
         const TestResult result = imap_test_connection(account.imap, "me", "pw", quick());
+        server.finish();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, "LIST answered BAD LIST not today");
         EXPECT_FALSE(server.saw("LOGOUT"));
@@ -137,8 +142,10 @@ TEST(FaultsTest, ConnectionTestOutcomes) {
                                          "S: $ NO cannot log out"}));
         auto account = account_on(server);
         const TestResult result = imap_test_connection(account.imap, "me", "pw", quick());
+        server.finish();
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.message, "Incoming mail is connected.");
+        EXPECT_EQ(server.mismatch(), "");
     }
     {
         ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: LOGIN", "S: $ NO [AUTHENTICATIONFAILED] Invalid credentials"});
@@ -174,7 +181,9 @@ TEST(FaultsTest, UnsolicitedAndRepeatedFetchAnswersMakeNoExtraRows) {
          "S: * 2 FETCH (UID 6 BODY[] \"Subject: six\")", "S: $ OK"} +
         logout));
     auto outcome = sync_folders_and_messages(account_on(server), "pw", "", 100, {}, quick());
+    server.finish();
     ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
+    EXPECT_EQ(server.mismatch(), "");
     ASSERT_EQ(outcome->messages.size(), 2u);
     EXPECT_EQ(outcome->messages[0].summary.uid, 6u);
     EXPECT_TRUE(outcome->messages[0].raw);
@@ -212,6 +221,7 @@ TEST(FaultsTest, AFolderOfThreeMillionMessagesCostsOnePage) {
     inbox.uid_validity = 9;
     inbox.cached_uids = {5, 6, 17};
     auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {{"INBOX", inbox}}, quick());
+    server.finish();
     ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
     EXPECT_EQ(server.mismatch(), "");
     EXPECT_EQ(outcome->folders[0].total, 3'000'000u);
@@ -229,6 +239,7 @@ TEST(FaultsTest, DropDuringTheBodyFetchKeepsThePage) {
     ::testing::internal::CaptureStderr();
     auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {}, quick());
     const std::string written = ::testing::internal::GetCapturedStderr();
+    server.finish();
     ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
     ASSERT_EQ(outcome->messages.size(), 2u);
     EXPECT_FALSE(outcome->messages[0].raw);
@@ -252,6 +263,7 @@ TEST(FaultsTest, AFailedCheckOfTheLoadedRowsKeepsTheRefresh) {
         ::testing::internal::CaptureStderr();
         auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {}, quick(), 3);
         const std::string written = ::testing::internal::GetCapturedStderr();
+        server.finish();
         ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
         EXPECT_EQ(outcome->messages.size(), 2u);
         EXPECT_FALSE(outcome->loaded);
