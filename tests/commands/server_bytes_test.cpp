@@ -91,6 +91,7 @@ TEST_F(ServerBytesTest, EightBitFolderNamesAreLeftOutAndEveryAnswerStaysJson) {
     EXPECT_EQ(before["ok"][0]["path"], "Old\xEF\xBF\xBD");
 
     const auto refreshed = ask_json(with_payload("refresh", {{"accountId", id}}));
+    server.finish();
     ASSERT_TRUE(refreshed.contains("ok")) << refreshed << server.mismatch();
     EXPECT_EQ(server.mismatch(), "");
     std::vector<std::string> paths;

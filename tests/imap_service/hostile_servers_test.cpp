@@ -90,6 +90,7 @@ TEST(HostileServersTest, ATimedOutCommandEndsTheSession) {
     for (const auto& row : rows) {
         ScriptedServer server(row.script);
         auto done = row.job(account_on(server));
+        server.finish();
         ASSERT_FALSE(done) << row.label;
         EXPECT_EQ(done.error().text, too_slow) << row.label;
         EXPECT_EQ(server.mismatch(), "") << row.label;
@@ -158,11 +159,13 @@ TEST(HostileServersTest, LoginDisabledKeepsThePasswordFromThePlainConnection) {
     for (const auto& [label, script] : rows) {
         ScriptedServer tested(script);
         const TestResult result = imap_test_connection(account_on(tested).imap, "me", password, quick());
+        tested.finish();
         EXPECT_FALSE(result.ok) << label;
         EXPECT_EQ(result.message, login_needs_encryption) << label;
 
         ScriptedServer refreshed(script);
         auto outcome = sync_folders_and_messages(account_on(refreshed), password, "INBOX", 10, {}, quick());
+        refreshed.finish();
         ASSERT_FALSE(outcome) << label;
         EXPECT_EQ(outcome.error().text, login_needs_encryption) << label;
 

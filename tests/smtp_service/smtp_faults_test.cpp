@@ -87,6 +87,7 @@ TEST(SmtpTestConnection, OutcomesOfScriptedServers) {
         FakeSmtpServer server(c.script);
         TestResult result = smtp_test_connection(server_at(server.port(), c.security), " user ", kPassword,
                                                  short_limits());
+        server.finish();
         EXPECT_EQ(result.ok, c.ok) << c.what;
         EXPECT_EQ(result.message, c.message) << c.what;
         EXPECT_EQ(server.mismatch(), "") << c.what;
@@ -138,6 +139,7 @@ TEST(SmtpSend, AcceptedMessageCountsAsSentWhateverFollows) {
         script.insert(script.end(), {"S: 250 2.0.0 queued as 42", after});
         FakeSmtpServer server(script);
         auto sent = smtp_send_message(fake_account(server.port()), short_draft(), kPassword, {short_limits(), {}});
+        server.finish();
         ASSERT_TRUE(sent.ok()) << after << ": " << sent.error().text;
         EXPECT_FALSE(sent->has_value());
         EXPECT_EQ(server.mismatch(), "");
@@ -170,6 +172,7 @@ TEST(SmtpSend, FailuresBeforeAcceptanceAreNotSent) {
     for (const Case& c : cases) {
         FakeSmtpServer server(c.script);
         auto sent = smtp_send_message(fake_account(server.port()), c.draft, kPassword, {short_limits(), {}});
+        server.finish();
         ASSERT_FALSE(sent.ok()) << c.what;
         EXPECT_EQ(sent.error().text, c.sentence) << c.what;
         EXPECT_EQ(server.mismatch(), "") << c.what;
@@ -200,6 +203,7 @@ TEST(SmtpClient, AddressesThatCouldExtendACommandNeverReachTheServer) {
     EXPECT_EQ((*client)->sent_commands(), (std::vector<std::string>{"EHLO localhost", "AUTH PLAIN"}));
     (*client)->close();
     (*client).reset();
+    server.finish();
     EXPECT_FALSE(server.saw_prefix("MAIL"));
     EXPECT_FALSE(server.saw_prefix("RSET"));
 }
@@ -254,6 +258,7 @@ TEST(SmtpClient, SizeLimitIsReadFromEhloAndAnnouncedWithMailFrom) {
         ASSERT_TRUE((*client)->send_mail("me@example.org", {"ann@example.org"}, message).ok());
         (*client)->close();
         (*client).reset();
+        server.finish();
         const std::string with_size = "MAIL FROM:<me@example.org> SIZE=" + std::to_string(message.size());
         EXPECT_EQ(server.saw_prefix(with_size), c.size_parameter);
         EXPECT_TRUE(server.saw_prefix("MAIL FROM:<me@example.org>"));

@@ -88,6 +88,7 @@ TEST(SmtpHostileTest, TheAnswerToTheDataMayTakeLongButNotForEver) {
         const auto started = std::chrono::steady_clock::now();
         auto sent = smtp_send_message(gmail_account(server.port()), short_draft(), kPassword, limits);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << row.label;
+        server.finish();
         EXPECT_EQ(server.mismatch(), "") << row.label;
         if (row.failure) {
             ASSERT_FALSE(sent) << row.label;
@@ -145,6 +146,7 @@ TEST(SmtpHostileTest, RefusalsThatRepeatThePasswordDoNotShowIt) {
                                      "C: AUTH PLAIN " + token} + row.refusal);
         TestResult result =
             smtp_test_connection({"127.0.0.1", server.port(), Security::None}, "me", kPassword, short_limits());
+        server.finish();
         EXPECT_EQ(server.mismatch(), "") << row.label;
         EXPECT_EQ(result.message, row.message) << row.label;
     }
@@ -156,11 +158,13 @@ TEST(SmtpHostileTest, SignInKeptBackUntilStarttlsSendsNoPassword) {
     FakeSmtpServer tested(script);
     TestResult result = smtp_test_connection({"127.0.0.1", tested.port(), Security::None}, "me", kPassword,
                                              short_limits());
+    tested.finish();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, sign_in_needs_encryption);
 
     FakeSmtpServer sending(script);
     auto sent = smtp_send_message(gmail_account(sending.port()), short_draft(), kPassword, {short_limits(), {}});
+    sending.finish();
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().text, sign_in_needs_encryption);
     for (const FakeSmtpServer* server : {&tested, &sending}) {
