@@ -194,6 +194,10 @@ TEST(ClientTest, AppendWaitsForTheContinuation) {
     auto appended = (*client)->append("Sent", "(\\Seen)", message);
     EXPECT_TRUE(appended) << appended.error().text << server.mismatch();
     EXPECT_TRUE((*client)->logout());
+    // LOGOUT is not awaited: only the script, once played out, shows it went as asked.
+    (*client).reset();
+    server.finish();
+    EXPECT_EQ(server.mismatch(), "");
 }
 
 }  // namespace
