@@ -1,10 +1,11 @@
 // Prints how many round trips of a distant link a first refresh, a warm
 // refresh and opening a message not yet fetched each wait for: the same jobs
 // run through a loopback proxy that delays each direction by 0 and then by
-// 50 ms, and (time at 50 - time at 0) / 100 ms counts the waits.
-// The proxy wakes late after each deadline, and that lateness adds up over
-// the ~20 hops of a job, so it also prints the delay each chunk really got and
-// counts round trips of that link, the figure the goals are checked on.
+// 50 ms. Three figures per job: raw, (time at 50 - time at 0) / 100 ms;
+// corrected, the same over the delay the proxy really gave; and on the link.
+// The goals are checked on the link: the time a job had a chunk in the proxy over
+// its real round trip is the number of waits, whatever either end's speed.
+// The connect is not charged (the proxy accepts on loopback); a real link adds one.
 // Needs tests/support/with-dovecot; exits 1 above the goals.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -305,20 +306,18 @@ int main() {
     for (const auto& job : jobs) {
         const double added = job.at[1].median_ms - job.at[0].median_ms;
         const double one_way = mean_ms(job.at[1].applied) - mean_ms(job.at[0].applied);
-        const double trips = added / 100.0;
-        const double real_trips = added / (2 * one_way);
-        within = within && real_trips <= job.goal;
-        std::printf("  %-27s %7.1f ms at 0, %7.1f ms at 50: %5.2f round trips (goal <= %.1f)\n", job.name,
-                    job.at[0].median_ms, job.at[1].median_ms, trips, job.goal);
-        std::printf("  %-27s %4.1f chunks a run; each delayed %.3f ms at 0, %.3f ms at 50 (late %.3f ms, %.2f ms a "
-                    "run): %5.2f round trips of %.3f ms\n",
-                    "", double(job.at[1].applied.chunks) / rounds[1], mean_ms(job.at[0].applied),
-                    mean_ms(job.at[1].applied), mean_ms(job.at[1].applied) - delays[1],
-                    job.at[1].applied.ms / rounds[1] - double(job.at[1].applied.chunks) / rounds[1] * delays[1],
-                    real_trips, 2 * one_way);
-        std::printf("  %-27s on the link %.1f ms a run at 50: %5.2f of its round trips; the ends at work %.1f ms a run "
+        const double round_trip = 2 * mean_ms(job.at[1].applied);
+        const double on_link = job.at[1].link_ms / rounds[1] / round_trip;
+        within = within && on_link <= job.goal;
+        std::printf("  %-27s on the link %5.2f round trips (goal <= %.1f): %.1f ms a run with a chunk in the proxy, "
+                    "round trip %.3f ms\n",
+                    job.name, on_link, job.goal, job.at[1].link_ms / rounds[1], round_trip);
+        std::printf("  %-27s raw %5.2f: %.1f ms at 0, %.1f ms at 50; corrected %5.2f: over the added %.3f ms each way\n",
+                    "", added / 100.0, job.at[0].median_ms, job.at[1].median_ms, added / (2 * one_way), one_way);
+        std::printf("  %-27s %.1f chunks a run, proxy late %.3f ms each (%.2f ms a run); the ends at work %.1f ms a run "
                     "at 0, %.1f ms at 50\n",
-                    "", job.at[1].link_ms / rounds[1], job.at[1].link_ms / rounds[1] / (2 * mean_ms(job.at[1].applied)),
+                    "", double(job.at[1].applied.chunks) / rounds[1], mean_ms(job.at[1].applied) - delays[1],
+                    job.at[1].applied.ms / rounds[1] - double(job.at[1].applied.chunks) / rounds[1] * delays[1],
                     job.at[0].ends_ms / rounds[0], job.at[1].ends_ms / rounds[1]);
     }
     return within ? 0 : 1;
