@@ -10,18 +10,15 @@ namespace quibel::commands {
 
 namespace {
 
+// With the default time limits.
 TestResult imap_test(const MailServer& server, std::string_view username, std::string_view password) {
     return imap::imap_test_connection(server, username, password);
-}
-
-Task<Result<Value>> test_imap(AppState&, TestConnectionPayload payload) {
-    return run_connection_test(imap_test, std::move(payload));
 }
 
 }  // namespace
 
 Task<void> start_test_imap(shell::Call call) {
-    return run_command(std::move(call), "payload", test_imap);
+    return run_command(std::move(call), "payload", connection_test<imap_test>);
 }
 
 }  // namespace quibel::commands

@@ -8,9 +8,7 @@ namespace quibel::imap {
 
 Result<void> imap_delete_forever(const Account& account, std::string_view folder_path,
                                  std::uint32_t uid) {
-    return with_saved_password(account, [&](std::string_view password) {
-        return delete_forever_with_password(account, password, folder_path, uid);
-    });
+    return with_saved_password<delete_forever_with_password>(account, folder_path, uid);
 }
 
 Result<void> delete_forever_with_password(const Account& account, std::string_view password,

@@ -8,9 +8,7 @@ namespace quibel::imap {
 
 Result<RawMessage> imap_fetch_raw_message(const Account& account, std::string_view folder_path,
                                           std::uint32_t uid) {
-    return with_saved_password(account, [&](std::string_view password) {
-        return fetch_raw_message_with_password(account, password, folder_path, uid);
-    });
+    return with_saved_password<fetch_raw_message_with_password>(account, folder_path, uid);
 }
 
 Result<RawMessage> fetch_raw_message_with_password(const Account& account, std::string_view password,

@@ -27,6 +27,15 @@ auto with_saved_password(const Account& account, Work&& work) -> decltype(work(s
     return std::forward<Work>(work)(password->view());
 }
 
+// A job's entry with the saved password: `job(account, password, args...,
+// default options)`, the *_with_password form called as the app calls it.
+template <auto job, class... Args>
+auto with_saved_password(const Account& account, const Args&... args) {
+    return with_saved_password(account, [&](std::string_view password) {
+        return job(account, password, args..., ClientOptions{});
+    });
+}
+
 inline Result<SelectedFolder> select_folder(Client& session, std::string_view path) {
     auto selected = session.select(path);
     if (!selected) return command_failure(selected.error());

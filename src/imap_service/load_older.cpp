@@ -9,10 +9,8 @@ Result<std::vector<FetchedMessage>> imap_load_older(const Account& account,
                                                     std::string_view folder_path,
                                                     std::uint32_t before_uid, std::uint32_t limit,
                                                     const std::set<std::uint32_t>& cached_bodies) {
-    return with_saved_password(account, [&](std::string_view password) {
-        return load_older_with_password(account, password, folder_path, before_uid, limit,
-                                        cached_bodies);
-    });
+    return with_saved_password<load_older_with_password>(account, folder_path, before_uid, limit,
+                                                         cached_bodies);
 }
 
 Result<std::vector<FetchedMessage>> load_older_with_password(

@@ -11,9 +11,7 @@ Result<void> imap_mark_deleted(Client& session, std::uint32_t uid) {
 
 Result<void> imap_move_message(const Account& account, std::string_view source_path,
                                std::string_view target_path, std::uint32_t uid) {
-    return with_saved_password(account, [&](std::string_view password) {
-        return move_message_with_password(account, password, source_path, target_path, uid);
-    });
+    return with_saved_password<move_message_with_password>(account, source_path, target_path, uid);
 }
 
 Result<void> move_message_with_password(const Account& account, std::string_view password,

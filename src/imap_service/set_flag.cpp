@@ -8,9 +8,7 @@ namespace quibel::imap {
 
 Result<void> imap_set_flag(const Account& account, std::string_view folder_path, std::uint32_t uid,
                            std::string_view flag_name, bool value) {
-    return with_saved_password(account, [&](std::string_view password) {
-        return set_flag_with_password(account, password, folder_path, uid, flag_name, value);
-    });
+    return with_saved_password<set_flag_with_password>(account, folder_path, uid, flag_name, value);
 }
 
 Result<void> set_flag_with_password(const Account& account, std::string_view password,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "commands/support/frame.h"
 #include "imap_service/test_connection.h"
@@ -24,6 +25,12 @@ using TestJob = TestResult (*)(const MailServer&, std::string_view, std::string_
 
 // {"ok":...,"message":...,"elapsedMs":...}, or the sentence of a job that died.
 Task<Result<Value>> run_connection_test(TestJob test, TestConnectionPayload payload);
+
+// The whole body of a check command, for run_command.
+template <TestJob test>
+Task<Result<Value>> connection_test(AppState&, TestConnectionPayload payload) {
+    return run_connection_test(test, std::move(payload));
+}
 
 }  // namespace quibel::commands
 

@@ -14,6 +14,19 @@ std::optional<std::uint32_t> code_number(const std::string& code, std::string_vi
     return parse_u32(rest.substr(0, rest.find(' ')));
 }
 
+// The awaited form of a send_X / read_X pair.
+template <class Read>
+auto read_sent(Result<Client::Sent> sent, Read&& read) -> decltype(read(*sent)) {
+    if (!sent) return sent.take_error();
+    return read(*sent);
+}
+
+// For commands whose untagged answers say nothing the caller needs.
+Result<void> done(Result<std::vector<Response>> answer) {
+    if (!answer) return answer.take_error();
+    return {};
+}
+
 }  // namespace
 
 Result<std::vector<ListedName>> Client::list(std::string_view reference, std::string_view pattern) {
@@ -38,9 +51,7 @@ Result<std::vector<ListedName>> Client::list(std::string_view reference, std::st
 }
 
 Result<StatusCounts> Client::status(std::string_view path) {
-    auto sent = send_status(path);
-    if (!sent) return sent.take_error();
-    return read_status(*sent);
+    return read_sent(send_status(path), [&](const Sent& sent) { return read_status(sent); });
 }
 
 Result<Client::Sent> Client::send_status(std::string_view path) {
@@ -72,9 +83,7 @@ Result<StatusCounts> Client::read_status(const Sent& sent) {
 }
 
 Result<SelectedFolder> Client::select(std::string_view path) {
-    auto sent = send_select(path);
-    if (!sent) return sent.take_error();
-    return read_select(*sent);
+    return read_sent(send_select(path), [&](const Sent& sent) { return read_select(sent); });
 }
 
 Result<Client::Sent> Client::send_select(std::string_view path) {
@@ -110,9 +119,7 @@ Result<std::vector<std::uint32_t>> Client::uid_search(std::string_view criteria)
 }
 
 Result<std::vector<FetchRecord>> Client::uid_fetch(std::string_view uid_set, std::string_view items) {
-    auto sent = send_uid_fetch(uid_set, items);
-    if (!sent) return sent.take_error();
-    return read_uid_fetch(*sent);
+    return read_sent(send_uid_fetch(uid_set, items), [&](const Sent& sent) { return read_uid_fetch(sent); });
 }
 
 Result<Client::Sent> Client::send_uid_fetch(std::string_view uid_set, std::string_view items) {
@@ -129,9 +136,7 @@ Result<std::vector<FetchRecord>> Client::read_uid_fetch(const Sent& sent) {
 }
 
 Result<void> Client::uid_store(std::string_view uid_set, std::string_view change) {
-    auto sent = send_uid_store(uid_set, change);
-    if (!sent) return sent.take_error();
-    return read_done(*sent);
+    return read_sent(send_uid_store(uid_set, change), [&](const Sent& sent) { return read_done(sent); });
 }
 
 Result<Client::Sent> Client::send_uid_store(std::string_view uid_set, std::string_view change) {
@@ -141,15 +146,11 @@ Result<Client::Sent> Client::send_uid_store(std::string_view uid_set, std::strin
 Result<void> Client::uid_copy(std::string_view uid_set, std::string_view path) {
     auto quoted = quote_imap_string(path, "folder name");
     if (!quoted) return quoted.take_error();
-    auto answer = run("UID COPY " + std::string(uid_set) + " " + *quoted, "UID COPY");
-    if (!answer) return answer.take_error();
-    return {};
+    return done(run("UID COPY " + std::string(uid_set) + " " + *quoted, "UID COPY"));
 }
 
 Result<void> Client::uid_move(std::string_view uid_set, std::string_view path) {
-    auto sent = send_uid_move(uid_set, path);
-    if (!sent) return sent.take_error();
-    return read_done(*sent);
+    return read_sent(send_uid_move(uid_set, path), [&](const Sent& sent) { return read_done(sent); });
 }
 
 Result<Client::Sent> Client::send_uid_move(std::string_view uid_set, std::string_view path) {
@@ -159,15 +160,11 @@ Result<Client::Sent> Client::send_uid_move(std::string_view uid_set, std::string
 }
 
 Result<void> Client::uid_expunge(std::string_view uid_set) {
-    auto answer = run("UID EXPUNGE " + std::string(uid_set), "UID EXPUNGE");
-    if (!answer) return answer.take_error();
-    return {};
+    return done(run("UID EXPUNGE " + std::string(uid_set), "UID EXPUNGE"));
 }
 
 Result<void> Client::expunge() {
-    auto answer = run("EXPUNGE", "EXPUNGE");
-    if (!answer) return answer.take_error();
-    return {};
+    return done(run("EXPUNGE", "EXPUNGE"));
 }
 
 Result<Client::Sent> Client::send_uid_fetch(const UidSet& uids, const FetchItems& items) {

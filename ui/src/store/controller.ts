@@ -18,6 +18,7 @@ import {
   createDerived,
   initialState,
   isSelected,
+  noAccountView,
   STARRED_FOLDER,
   type AppStoreState,
   type Derived,
@@ -446,13 +447,7 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
       loaded.reset([]);
       setStore({
         phase: "onboarding",
-        activeAccountId: null,
-        folders: [],
-        folder: null,
-        smartView: null,
-        activeMessage: null,
-        selectedUid: null,
-        selectedFolder: null,
+        ...noAccountView(),
         syncing: false,
         settingsOpen: false,
       });

@@ -82,20 +82,27 @@ export const defaultSettings = (): Settings => ({
   lastFolder: null,
 });
 
-export const initialState = (): AppStoreState => ({
-  phase: "loading",
-  fatalError: null,
-  version: "0.1.0",
-  platform: "",
-  accounts: [],
+type AccountView = "activeAccountId" | "folders" | "folder" | "smartView" | "activeMessage" | "selectedUid" | "selectedFolder";
+
+/** No account open: no folders, nothing listed or selected. */
+export const noAccountView = (): Pick<AppStoreState, AccountView> => ({
   activeAccountId: null,
-  settings: defaultSettings(),
   folders: [],
   folder: null,
   smartView: null,
   activeMessage: null,
   selectedUid: null,
   selectedFolder: null,
+});
+
+export const initialState = (): AppStoreState => ({
+  phase: "loading",
+  fatalError: null,
+  version: "0.1.0",
+  platform: "",
+  accounts: [],
+  settings: defaultSettings(),
+  ...noAccountView(),
   search: "",
   filter: "all",
   loadingMessages: false,
