@@ -89,7 +89,7 @@ protected:
         // two first-time schema batches on one new file can refuse each other.
         ask(request("bootstrap", OrderedJson::object()));
         // One program per profile: the fixture's ends before this one starts.
-        session_->finish();
+        hand_over();
         std::vector<OrderedJson> requests;
         for (const auto& [request, expected] : cases) requests.push_back(request);
         CmdSession session(home_, options);
