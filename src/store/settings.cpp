@@ -197,9 +197,10 @@ Result<void> save_settings(const fs::path& path, const AppConfig& config) {
     auto buffer = write_settings_document(config);
     if (!buffer) return buffer.take_error();
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    // Removed while we run: made again as private as at start.
+    // Removed while we run: made again as private as at start. Anything but a
+    // folder there is reported as the folder that could not be made.
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 && errno == ENOENT) {
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         if (auto made = create_private_folder(folder); !made) return made;
     }
     return replace_file(folder / path.filename(), *buffer);
