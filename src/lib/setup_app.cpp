@@ -29,29 +29,6 @@ constexpr const char* kAppFolderName = "app.quibel.mail";
 
 std::string os_error(int code) { return std::strerror(code); }
 
-// $XDG_DATA_HOME/app.quibel.mail, or ~/.local/share/app.quibel.mail. The XDG
-// rules say a relative XDG_DATA_HOME is invalid and must be ignored.
-Result<fs::path> app_data_folder() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && data_home[0] == '/') return fs::path(data_home) / kAppFolderName;
-
-    std::string home;
-    if (const char* from_env = std::getenv("HOME"); from_env && from_env[0] != '\0') {
-        home = from_env;
-    } else {
-        passwd entry{};
-        passwd* found = nullptr;
-        char buffer[4096];
-        const int code = getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found);
-        if (!found || !entry.pw_dir || entry.pw_dir[0] == '\0') {
-            return ErrorText("Could not locate the app data folder: " +
-                             (code ? os_error(code) : std::string("no home folder is known")));
-        }
-        home = entry.pw_dir;
-    }
-    return fs::path(home) / ".local" / "share" / kAppFolderName;
-}
-
 // The whole file, or the system's reason why it cannot be read. Only a
 // regular file is read: a FIFO would hold the start for ever. A file others
 // may read is made private on the way.
@@ -122,10 +99,32 @@ void make_cache_files_private(const fs::path& folder) {
 
 }  // namespace
 
+// The XDG rules say a relative XDG_DATA_HOME is invalid and must be ignored.
+Result<fs::path> app_data_folder() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && data_home[0] == '/') return fs::path(data_home) / kAppFolderName;
+
+    std::string home;
+    if (const char* from_env = std::getenv("HOME"); from_env && from_env[0] != '\0') {
+        home = from_env;
+    } else {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        const int code = getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found);
+        if (!found || !entry.pw_dir || entry.pw_dir[0] == '\0') {
+            return ErrorText("Could not locate the app data folder: " +
+                             (code ? os_error(code) : std::string("no home folder is known")));
+        }
+        home = entry.pw_dir;
+    }
+    return fs::path(home) / ".local" / "share" / kAppFolderName;
+}
+
 Result<void> setup_app(shell::StateRegistry& states) {
     auto folder = app_data_folder();
     if (!folder) return folder.take_error();
-    if (auto created = create_private_folder(*folder); !created) return created.take_error();
+    if (auto created = create_private_folder(*folder); !created) return ErrorText(created.error().text, folder->string());
     // Before anything is read: a second copy must not write over this one.
     auto profile = lock_profile(*folder);
     if (!profile) return profile.take_error();
@@ -133,11 +132,12 @@ Result<void> setup_app(shell::StateRegistry& states) {
     const fs::path settings_path = *folder / "settings.json";
     remove_unfinished_writes(settings_path);
     auto config = load_settings(settings_path);
-    if (!config) return config.take_error();
+    if (!config) return ErrorText(config.error().text, settings_path.string());
 
     make_cache_files_private(*folder);
-    auto db = open_cache_database((*folder / "mail.db").string());
-    if (!db) return db.take_error();
+    const fs::path cache_path = *folder / "mail.db";
+    auto db = open_cache_database(cache_path.string());
+    if (!db) return ErrorText(db.error().text, cache_path.string());
 
     states.manage(std::make_shared<AppState>(settings_path, std::move(*config), std::move(*db),
                                              std::move(*profile)));
