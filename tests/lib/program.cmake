@@ -5,7 +5,8 @@ quibel_add_test(program_tests SOURCES program_test.cpp
 target_include_directories(program_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(program_tests PRIVATE
   QUIBEL_PROGRAM="$<TARGET_FILE:quibel>"
-  QUIBEL_TEST_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts")
+  QUIBEL_TEST_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts"
+  QUIBEL_ATSPI_TREE="${QUIBEL_TEST_SUPPORT}/atspi-tree")
 add_dependencies(program_tests quibel)
 # The real program in its window under a window manager, driven through the X server
 # (or under another desktop: a wrapper given after the source).
