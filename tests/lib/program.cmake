@@ -32,3 +32,7 @@ quibel_add_window_test(page_process_tests page_process_test.cpp)
 quibel_add_window_test(window_tests window_test.cpp)
 # The same window as a Wayland client of weston, whose pointer the test drives through the X server it runs in.
 quibel_add_window_test(wayland_window_tests wayland_window_test.cpp ${QUIBEL_TEST_SUPPORT}/with-weston)
+# Two starts on one data folder: one window, the later start hands over and ends; on X and under weston.
+quibel_add_window_test(hand_over_tests hand_over_test.cpp)
+quibel_add_window_test(wayland_hand_over_tests hand_over_test.cpp ${QUIBEL_TEST_SUPPORT}/with-weston)
+target_compile_definitions(wayland_hand_over_tests PRIVATE QUIBEL_HAND_OVER_SUITE=WaylandHandOverTest)

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,13 +26,6 @@ struct StopDialog {
     int windows = 0;     // visible windows of the process while the dialog stands
     std::string role;    // the dialog window's WM_WINDOW_ROLE
 };
-
-inline std::vector<std::string> visible_windows_of(pid_t pid) {
-    std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-    std::vector<std::string> found;
-    for (std::string id; ids >> id;) found.push_back(id);
-    return found;
-}
 
 inline void collect_labels(const nlohmann::json& node, std::vector<std::string>& texts) {
     if (!node.is_object()) return;
