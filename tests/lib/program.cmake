@@ -27,6 +27,9 @@ endfunction()
 
 # The page's web process killed and crashing, and how the program paints.
 quibel_add_window_test(page_process_tests page_process_test.cpp)
+# It makes the cache with the command driver before the window starts.
+target_compile_definitions(page_process_tests PRIVATE QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
+add_dependencies(page_process_tests quibel-cmd)
 # Its edges and corners, and the Maximize button's label, through the user's own pointer.
 quibel_add_window_test(window_tests window_test.cpp)
 # The same window as a Wayland client of weston, whose pointer the test drives through the X server it runs in.
