@@ -34,3 +34,9 @@ add_dependencies(page_process_tests quibel-cmd)
 quibel_add_window_test(window_tests window_test.cpp)
 # The same window as a Wayland client of weston, whose pointer the test drives through the X server it runs in.
 quibel_add_window_test(wayland_window_tests wayland_window_test.cpp ${QUIBEL_TEST_SUPPORT}/with-weston)
+# Starts on a full 1 KiB-block ext4 in a loop-mounted file (root only; skipped otherwise).
+quibel_add_test(full_disk_tests SOURCES full_disk_test.cpp WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
+target_include_directories(full_disk_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(full_disk_tests PRIVATE
+  QUIBEL_PROGRAM="$<TARGET_FILE:quibel>" QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
+add_dependencies(full_disk_tests quibel quibel-cmd)
