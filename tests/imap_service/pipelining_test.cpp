@@ -29,8 +29,6 @@ Script listed_then(const Script& flight) {
 const Script counts_and_select = {"C: STATUS \"INBOX\" (MESSAGES UNSEEN)", "C: STATUS \"Sent\" (MESSAGES UNSEEN)",
                                   "C: STATUS \"Trash\" (MESSAGES UNSEEN)", "C: SELECT \"INBOX\""};
 
-// An empty folder: its page is one search that finds nothing.
-const Script empty_page = {"C: UID SEARCH 1:*", "S: * SEARCH", "S: $ OK"};
 
 TEST(PipeliningTest, RefreshReadsTheCountsAndTheSelectInOrder) {
     ScriptedServer server(listed_then(
@@ -38,9 +36,11 @@ TEST(PipeliningTest, RefreshReadsTheCountsAndTheSelectInOrder) {
         Script{"S: * STATUS INBOX (MESSAGES 0 UNSEEN 0)", "S: % OK",
                // Sent's counts come in the answer of its own STATUS, after INBOX's tag.
                "S: * STATUS Sent (MESSAGES 12 UNSEEN 3)", "S: % OK", "S: % NO [SERVERBUG] not counting Trash",
+               // An empty folder and nothing cached: its page needs no search.
                "S: * 0 EXISTS", "S: * OK [UIDVALIDITY 4] ok", "S: % OK [READ-WRITE] selected"} +
-        empty_page + logout));
+        logout));
     auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {}, quick());
+    server.finish();
     ASSERT_TRUE(outcome) << outcome.error().text << server.mismatch();
     EXPECT_EQ(server.mismatch(), "");
     ASSERT_EQ(outcome->folders.size(), 3u);
@@ -72,6 +72,7 @@ TEST(PipeliningTest, RefreshFlightEndings) {
     for (const auto& row : rows) {
         ScriptedServer server(listed_then(counts_and_select + row.answers));
         auto outcome = sync_folders_and_messages(account_on(server), "pw", "INBOX", 100, {}, quick());
+        server.finish();
         EXPECT_EQ(server.mismatch(), "") << row.label;
         ASSERT_FALSE(outcome) << row.label;
         EXPECT_EQ(outcome.error().text, row.failure) << row.label;
@@ -120,6 +121,7 @@ TEST(PipeliningTest, OneMessageJobsFollowTheSelectWithoutWaiting) {
         for (const auto& ending : endings) {
             ScriptedServer server(signed_in(Script{"C: SELECT \"Gone\"", "C: " + kind.command} + ending.answers));
             auto result = kind.job(account_on(server));
+            server.finish();
             EXPECT_EQ(server.mismatch(), "") << kind.label << ", " << ending.label;
             ASSERT_FALSE(result) << kind.label << ", " << ending.label;
             EXPECT_EQ(result.error().text, ending.failure) << kind.label << ", " << ending.label;
@@ -134,8 +136,10 @@ TEST(PipeliningTest, OneMessageJobsSucceedOnAFlight) {
                                      "S: % OK"} +
                           logout));
     auto raw = fetch_raw_message_with_password(account_on(server), "pw", "INBOX", 7, quick());
+    server.finish();
     ASSERT_TRUE(raw) << raw.error().text << server.mismatch();
     EXPECT_EQ(raw->bytes, "Subject: hi");
+    EXPECT_EQ(server.mismatch(), "");
 }
 
 // A server that never answers LOGOUT: a client that waited would time out.
@@ -146,6 +150,7 @@ TEST(PipeliningTest, LogoutIsNotAwaited) {
     ASSERT_TRUE(session) << session.error().text;
     auto ended = (*session)->logout();
     EXPECT_TRUE(ended) << ended.error().text;
+    server.finish();
     EXPECT_EQ(server.mismatch(), "");
     EXPECT_FALSE((*session)->capability());  // closed at once
 }

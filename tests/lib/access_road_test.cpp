@@ -108,7 +108,8 @@ TEST_F(AccessRoadTest, RowsAreDescribedAndTheReadersActionsAreButtons) {
     }
     const struct { std::string name, role; } buttons[] = {
         {"Archive", "push button"}, {"Move to trash", "push button"}, {"Mark as unread", "push button"},
-        {"Close message", "push button"}, {"Star", "toggle button"},
+        {"Close message", "push button"}, {"Star", "toggle button"}, {"Reply", "push button"},
+        {"Reply all", "push button"}, {"Forward", "push button"},
     };
     for (const auto& button : buttons) {
         EXPECT_TRUE(find_named(tree, button.role, button.name)) << button.name << " is no " << button.role;

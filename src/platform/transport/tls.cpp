@@ -1,6 +1,8 @@
 // The TLS handshake: verification against the trusted roots is always on and
 // the certificate must name the server we meant to reach.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 
 #include <openssl/err.h>
@@ -19,7 +21,19 @@ bool is_address_literal(const std::string& name) {
            ::inet_pton(AF_INET6, name.c_str(), scratch) == 1;
 }
 
+// The server's port, or 0 for a socket without one (a test's socket pair).
+int peer_port(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return 0;
+}
+
 }  // namespace
+
+bool Connection::resumed_session() const { return is_tls() && SSL_session_reused(tls_->session) == 1; }
 
 std::string tls_error_text() {
     std::string text;
@@ -47,16 +61,18 @@ Result<void> Connection::start_tls(std::string_view server_name, const TrustedRo
         return ErrorText("TLS handshake refused: the server name holds a NUL character");
 
     auto tls = std::make_unique<Tls>();
-    tls->context = SSL_CTX_new(TLS_client_method());
-    if (!tls->context) return ErrorText("TLS set-up failed: " + tls_error_text());
-    SSL_CTX_set_min_proto_version(tls->context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(tls->context, SSL_VERIFY_PEER, nullptr);
-    X509_STORE_up_ref(roots.store().x509);
-    SSL_CTX_set_cert_store(tls->context, roots.store().x509);
-
-    tls->session = SSL_new(tls->context);
-    if (!tls->session || SSL_set_fd(tls->session, fd_) != 1) {
+    tls->context = client_context();
+    if (!tls->context || SSL_CTX_up_ref(tls->context) != 1) {
+        tls->context = nullptr;
         return ErrorText("TLS set-up failed: " + tls_error_text());
+    }
+    tls->session = SSL_new(tls->context);
+    if (!tls->session || SSL_set_fd(tls->session, fd_) != 1 ||
+        SSL_set1_verify_cert_store(tls->session, roots.store().x509) != 1) {
+        return ErrorText("TLS set-up failed: " + tls_error_text());
+    }
+    if (const int port = peer_port(fd_); port > 0) {
+        tls->cache_key = name + '\n' + std::to_string(port) + '\n' + std::to_string(roots.store().serial);
     }
     if (is_address_literal(name)) {
         X509_VERIFY_PARAM* param = SSL_get0_param(tls->session);
@@ -73,6 +89,10 @@ Result<void> Connection::start_tls(std::string_view server_name, const TrustedRo
         SSL_set_hostflags(tls->session,
                           X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     }
+
+    // Set up after the checks above: a resumed session skips the certificate,
+    // so it must come from a handshake that checked this same name and roots.
+    offer_kept_session(tls->session, tls->cache_key);
 
     ERR_clear_error();
     for (;;) {

@@ -91,6 +91,8 @@ public:
     // or after a STARTTLS answer). The chain must verify against `roots`
     // (default: the process's roots) and the certificate must be issued for
     // `server_name` (a DNS name, or an IPv4/IPv6 literal). Sends SNI for names.
+    // Offers a session kept from an earlier handshake with the same name, port
+    // and roots (in memory only), so later connections to a server are quicker.
     Result<void> start_tls(std::string_view server_name);
     Result<void> start_tls(std::string_view server_name, const TrustedRoots& roots);
 
@@ -109,6 +111,10 @@ public:
     // this is zero before the handshake: such bytes were sent in the clear.
     std::size_t buffered() const { return buffer_.size() - offset_; }
     bool is_tls() const;
+    // Whether the handshake resumed a session of an earlier connection of this
+    // process to the same server name and port (no certificate signed, sent
+    // or checked again); it was checked for that name when the session began.
+    bool resumed_session() const;
     const Limits& limits() const { return limits_; }
     void set_limits(Limits limits) { limits_ = limits; }
     // Shuts down the socket; later reads and writes fail. Safe to repeat.

@@ -52,6 +52,7 @@ TrustedRoots::Store::~Store() {
 Result<std::shared_ptr<const TrustedRoots>> TrustedRoots::from_environment() {
     auto store = std::make_unique<Store>();
     store->x509 = X509_STORE_new();
+    store->serial = next_roots_serial();
     if (!store->x509) return ErrorText("TLS set-up failed: no memory for the trusted roots");
 
     const std::string cert_file = environment("SSL_CERT_FILE");

@@ -12,10 +12,13 @@
 //   "DROP"      close the connection at once
 //   "SILENT"    send nothing more and wait until the client goes away
 // Client lines read by C:, DATA and SILENT are recorded for later checks.
+// Once the client has gone, call finish() before those checks: the script may
+// not yet have read the client's last lines.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -57,6 +60,11 @@ public:
     }
 
     unsigned short port() const { return port_; }
+    // Waits until the script has played out; it does once the client closed its end.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [this] { return done_; });
+    }
     std::vector<std::string> received() const {
         std::lock_guard lock(mutex_);
         return received_;
@@ -104,6 +112,13 @@ private:
     }
 
     void serve() {
+        play();
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        ended_.notify_all();
+    }
+
+    void play() {
         if (!wait_readable(listener_)) return;
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -187,6 +202,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> received_;
     std::string mismatch_;
+    std::condition_variable ended_;
+    bool done_ = false;
 };
 
 }  // namespace quibel::testing

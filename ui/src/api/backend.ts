@@ -38,13 +38,6 @@ export function createDesktopBackend(call: Invoke): BackendApi {
 // The preview back end and its sample mail exist only in preview mode.
 export const backendApi: BackendApi = isDesktop ? createDesktopBackend(invoke) : createPreviewBackend();
 
-/** The text shown for any failure. */
-export function describeError(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return "Something went wrong. Please try again.";
-}
-
 const OPENABLE_LINK = /^(https?|mailto):/i;
 
 /** Opens http, https and mail links outside the page; every other link is ignored. */

@@ -2,6 +2,7 @@
 // (desktop only), then write it. Every failure ends in one error toast.
 import type { AttachmentInfo, BackendApi } from "../api/types";
 import type { SaveDialogOptions } from "../api/backend";
+import { describeError } from "../lib/errors";
 import type { ToastKind } from "./state";
 
 export interface AttachmentSaverContext {
@@ -10,12 +11,6 @@ export interface AttachmentSaverContext {
   pushToast: (kind: ToastKind, title: string, message?: string) => void;
   /** Null in preview mode: the path is the attachment's name. */
   askPath: ((options: SaveDialogOptions) => Promise<string | null>) | null;
-}
-
-function failureText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return "Something went wrong.";
 }
 
 export function createAttachmentSaver(ctx: AttachmentSaverContext) {
@@ -33,7 +28,7 @@ export function createAttachmentSaver(ctx: AttachmentSaverContext) {
       await ctx.backend.saveAttachment(path, content.data);
       ctx.pushToast("success", "Attachment saved", path);
     } catch (reason) {
-      ctx.pushToast("error", "Couldn't save the attachment", failureText(reason));
+      ctx.pushToast("error", "Couldn't save the attachment", describeError(reason, "Something went wrong."));
     }
   };
 }

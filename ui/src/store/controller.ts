@@ -2,7 +2,7 @@
 // `appActions`; only the actions talk to the back end. Answers that arrive after
 // the user moved on are dropped by three generation counters.
 import { batch } from "solid-js";
-import { createStore, reconcile, type SetStoreFunction } from "solid-js/store";
+import { createStore, reconcile } from "solid-js/store";
 import type {
   AccountInput,
   AttachmentInfo,
@@ -12,7 +12,7 @@ import type {
   TestConnectionPayload,
   TestResult,
 } from "../api/types";
-import { describeError } from "../api/backend";
+import { describeError } from "../lib/errors";
 import { applyTheme, DARK_QUERY } from "../lib/theme";
 import {
   createDerived,
@@ -21,6 +21,7 @@ import {
   STARRED_FOLDER,
   type AppStoreState,
   type Derived,
+  type Generations,
   type ListFilter,
   type SettingsTab,
   type ToastKind,
@@ -32,31 +33,11 @@ import {
   keptOwnFlags,
   lowestUid,
   refreshedList,
-  type LoadedMessages,
 } from "./messageList";
 import { createAttachmentSaver, type AttachmentSaverContext } from "./attachmentActions";
 
 export const SETTINGS_SAVE_DELAY_MS = 220;
 export const TOAST_LIFETIME_MS = { error: 6_500, other: 4_200 } as const;
-
-export interface Generations {
-  account: number;
-  view: number;
-  sync: number;
-}
-
-/** What the message actions need from the store around them. */
-export interface StoreContext {
-  store: AppStoreState;
-  setStore: SetStoreFunction<AppStoreState>;
-  loaded: LoadedMessages;
-  backend: BackendApi;
-  derived: Derived;
-  generations: Generations;
-  pushToast: (kind: ToastKind, title: string, message?: string) => void;
-  closeMessage: () => void;
-  refreshCurrent: (options?: { manual?: boolean }) => Promise<void>;
-}
 
 export interface AppActions extends MessageActions {
   init(): Promise<void>;
@@ -241,8 +222,10 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     });
   }
 
-  async function selectFolder(path: string) {
-    if (path === store.folder && store.smartView === null) {
+  /** Shows a folder (`smartView` null) or a smart view: its cached rows at once, then a folder's refresh. */
+  async function showList(folder: string, smartView: AppStoreState["smartView"]) {
+    const onView = smartView ? store.smartView === smartView : store.smartView === null && store.folder === folder;
+    if (onView) {
       void refreshCurrent({ manual: true });
       return;
     }
@@ -252,53 +235,28 @@ export function createAppController(backend: BackendApi, options: ControllerOpti
     const viewGeneration = ++generations.view;
     generations.sync++;
     batch(() => {
-      resetView(path, null);
-      setStore("settings", "lastFolder", path);
+      resetView(folder, smartView);
+      setStore("settings", "lastFolder", folder);
     });
-    rememberSelection(accountId, path);
+    rememberSelection(accountId, folder);
     const stale = () => generations.account !== accountGeneration || generations.view !== viewGeneration;
     try {
-      const messages = await backend.getCachedMessages(accountId, path);
+      const messages = smartView ? await backend.getStarred(accountId) : await backend.getCachedMessages(accountId, folder);
       if (stale()) return;
       batch(() => {
         loaded.reset(messages);
-        setStore("loadingMessages", false);
+        // The starred list comes whole from the cache, the same read its refresh makes.
+        setStore(smartView ? { loadingMessages: false, lastSync: Date.now() } : { loadingMessages: false });
       });
     } catch (reason) {
       if (stale()) return;
       setStore({ loadingMessages: false, syncError: describeError(reason) });
     }
-    void refreshCurrent();
+    if (!smartView) void refreshCurrent();
   }
 
-  async function selectStarred() {
-    const accountId = store.activeAccountId;
-    if (!accountId) return;
-    if (store.smartView === "starred") {
-      void refreshCurrent({ manual: true });
-      return;
-    }
-    const accountGeneration = generations.account;
-    const viewGeneration = ++generations.view;
-    generations.sync++;
-    batch(() => {
-      resetView(STARRED_FOLDER, "starred");
-      setStore("settings", "lastFolder", STARRED_FOLDER);
-    });
-    rememberSelection(accountId, STARRED_FOLDER);
-    const stale = () => generations.account !== accountGeneration || generations.view !== viewGeneration;
-    try {
-      const messages = await backend.getStarred(accountId);
-      if (stale()) return;
-      batch(() => {
-        loaded.reset(messages);
-        setStore({ loadingMessages: false, lastSync: Date.now() });
-      });
-    } catch (reason) {
-      if (stale()) return;
-      setStore({ loadingMessages: false, syncError: describeError(reason) });
-    }
-  }
+  const selectFolder = (path: string) => showList(path, null);
+  const selectStarred = () => showList(STARRED_FOLDER, "starred");
 
   async function refreshCurrent(options: { manual?: boolean } = {}) {
     const accountId = store.activeAccountId;

@@ -1,12 +1,10 @@
 // Actions on the open message (read, star, move, delete) and on the composer.
 // Read and star changes show at once and are taken back when the core refuses.
 import { batch } from "solid-js";
-import type { Account, ComposeDraft, Contact, Folder, MessageDetail, SendResult } from "../api/types";
-import { describeError } from "../api/backend";
-import { escapeHtml, senderName } from "../lib/format";
-import { formatContact } from "../lib/recipients";
-import type { StoreContext } from "./controller";
-import type { ComposerMode, ComposerState } from "./state";
+import type { ComposeDraft, Folder, MessageDetail, SendResult } from "../api/types";
+import { describeError } from "../lib/errors";
+import { buildComposerDraft } from "../views/composer/composerDraft";
+import type { ComposerMode, StoreContext } from "./state";
 
 export interface MessageActions {
   setReadState(folder: string, uid: number, value: boolean, toast?: boolean): Promise<void>;
@@ -23,89 +21,6 @@ export interface MessageActions {
   runningAction(accountId: string, folder: string, uid: number): "move" | "delete" | null;
   /** Whether a read or star change of a loaded message is still on its way to the server. */
   flagChangeRunning(folder: string, uid: number): boolean;
-}
-
-const EMPTY_PARAGRAPH = "<p><br></p>";
-
-export function signatureHtml(account: Pick<Account, "signature">): string {
-  if (!account.signature.trim()) return "";
-  const lines = account.signature.split("\n").map(escapeHtml).join("<br>");
-  return `${EMPTY_PARAGRAPH}<p style="color:#817a80;font-size:12.5px;line-height:1.6;letter-spacing:.005em">${lines}</p>`;
-}
-
-function quoteBlock(source: MessageDetail, dateText: string): string {
-  // Mail text ends its lines with CR LF; a line left with only its CR (or only
-  // blanks) would be an empty div, drawn with no height, and the blank line
-  // between two paragraphs would vanish.
-  const lines = (source.text || source.preview || "").split(/\r\n|\r|\n/);
-  const quoted = lines.map((line) => `<div>${line.trim() ? escapeHtml(line) : "<br>"}</div>`).join("");
-  return (
-    EMPTY_PARAGRAPH +
-    `<p style="color:#8b8388;font-size:12px;line-height:1.6;padding-top:14px;border-top:1px solid #e7e1dc">` +
-    `On ${escapeHtml(dateText)}, ${escapeHtml(senderName(source))} wrote:</p>` +
-    `<blockquote style="margin:0;padding-left:16px;border-left:2px solid #e3ddd8;color:#6f676c;font-size:13px;line-height:1.65">` +
-    `${quoted}</blockquote>`
-  );
-}
-
-/** The composer's start values for a mode; null when a reply has nothing to answer. */
-export function buildComposerDraft(
-  account: Account,
-  mode: ComposerMode,
-  source: MessageDetail | null,
-): ComposerState | null {
-  const sig = signatureHtml(account);
-  if (mode === "new") {
-    return {
-      mode,
-      accountId: account.id,
-      source: null,
-      initial: { to: [], cc: [], subject: "", html: EMPTY_PARAGRAPH + sig, inReplyTo: null, references: [] },
-    };
-  }
-  if (!source) return null;
-  const dateText = new Date(source.date).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
-  const quote = quoteBlock(source, dateText);
-  if (mode === "forward") {
-    const subject = /^fwd:/i.test(source.subject) ? source.subject : `Fwd: ${source.subject}`;
-    const header =
-      `<p style="color:#8b8388;font-size:12px">---------- Forwarded message ----------<br>` +
-      `From: ${escapeHtml(senderName(source))} &lt;${escapeHtml(source.fromEmail)}&gt;<br>` +
-      `Date: ${escapeHtml(dateText)}<br>Subject: ${escapeHtml(source.subject)}</p>`;
-    return {
-      mode,
-      accountId: account.id,
-      source,
-      initial: { to: [], cc: [], subject, html: EMPTY_PARAGRAPH + header + quote + sig, inReplyTo: null, references: [] },
-    };
-  }
-  const answered: Contact = source.replyTo[0] ?? { name: source.fromName, email: source.fromEmail };
-  const seen = new Set([answered.email.toLowerCase(), account.email.toLowerCase()]);
-  const cc: string[] = [];
-  if (mode === "replyAll") {
-    for (const contact of [...source.to, ...source.cc]) {
-      const address = contact.email.toLowerCase();
-      if (!contact.email || seen.has(address)) continue;
-      seen.add(address);
-      cc.push(formatContact(contact));
-    }
-  }
-  const references = [...source.references];
-  if (source.messageId && !references.includes(source.messageId)) references.push(source.messageId);
-  const subject = /^re:/i.test(source.subject) ? source.subject : `Re: ${source.subject}`;
-  return {
-    mode,
-    accountId: account.id,
-    source,
-    initial: {
-      to: [formatContact(answered)],
-      cc,
-      subject,
-      html: EMPTY_PARAGRAPH + quote + sig,
-      inReplyTo: source.messageId ?? null,
-      references,
-    },
-  };
 }
 
 export function createMessageActions(ctx: StoreContext): MessageActions {

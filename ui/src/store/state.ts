@@ -1,6 +1,9 @@
-// The shape of the page store and the values derived from it.
+// The shape of the page store, the values derived from it and what the store's
+// action modules share.
 import { createMemo, createRoot, type Accessor } from "solid-js";
-import type { Account, Folder, MessageDetail, MessageSummary, Settings } from "../api/types";
+import type { SetStoreFunction } from "solid-js/store";
+import type { Account, BackendApi, Folder, MessageDetail, MessageSummary, Settings } from "../api/types";
+import type { LoadedMessages } from "./messageList";
 
 export type Phase = "loading" | "error" | "onboarding" | "ready";
 export type ListFilter = "all" | "unread" | "starred" | "attachments";
@@ -157,4 +160,24 @@ export function createDerived(store: AppStoreState, messages: Accessor<readonly 
     folderOfKind: (...kinds) => store.folders.find((f) => kinds.includes(f.kind)),
     visibleMessages,
   };
+}
+
+/** Counters that let an answer tell whether the user moved on since it was asked for. */
+export interface Generations {
+  account: number;
+  view: number;
+  sync: number;
+}
+
+/** What the message actions need from the store around them. */
+export interface StoreContext {
+  store: AppStoreState;
+  setStore: SetStoreFunction<AppStoreState>;
+  loaded: LoadedMessages;
+  backend: BackendApi;
+  derived: Derived;
+  generations: Generations;
+  pushToast: (kind: ToastKind, title: string, message?: string) => void;
+  closeMessage: () => void;
+  refreshCurrent: (options?: { manual?: boolean }) => Promise<void>;
 }

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createDesktopBackend, describeError, openExternal, showSaveDialog } from "../../src/api/backend";
+import { createDesktopBackend, openExternal, showSaveDialog } from "../../src/api/backend";
+import { describeError } from "../../src/lib/errors";
 import { isDesktop, rejectionText } from "../../src/api/bridge";
 import type { ComposeDraft } from "../../src/api/types";
 import { account } from "./support/fixtures";
@@ -77,6 +78,15 @@ describe("describeError", () => {
     ["nothing", undefined, "Something went wrong. Please try again."],
   ])("describes %s", (_label, reason, text) => {
     expect(describeError(reason)).toBe(text);
+  });
+
+  it.each([
+    ["a sentence", "Authentication failed.", "Authentication failed."],
+    ["an error object", new Error("Could not read “a.pdf”."), "Could not read “a.pdf”."],
+    ["an error without a message", new Error(""), "Could not save this account."],
+    ["anything else", { code: 5 }, "Could not save this account."],
+  ])("describes %s with the caller's sentence as the fall-back", (_label, reason, text) => {
+    expect(describeError(reason, "Could not save this account.")).toBe(text);
   });
 });
 

@@ -1,73 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { buildComposerDraft, signatureHtml } from "../../src/store/messageActions";
-import { formatContact } from "../../src/lib/recipients";
 import { createAppController } from "../../src/store/controller";
 import { account, boot, detail, folder, message } from "./support/fixtures";
 import { flush, scriptedBackend } from "./support/scriptedBackend";
-
-const me = account("me", { email: "Me@Mail.example", signature: "Ada\n<Quill> & co" });
-
-describe("composer drafts", () => {
-  const source = detail(message("INBOX", 7, { subject: "RE: plans", fromName: "Bo", fromEmail: "bo@mail.example", messageId: "m7@x" }), {
-    to: [{ name: "", email: "me@mail.example" }, { name: "Cy", email: "cy@mail.example" }],
-    cc: [{ name: "Bo again", email: "BO@mail.example" }, { name: "Di", email: "di@mail.example" }, { name: "Cy", email: "CY@mail.example" }],
-    references: ["m1@x", "m7@x"],
-    text: "line one\n\nline <two>",
-  });
-
-  it("replies to all without repeating the account or the answered address, compared without case", () => {
-    const draft = buildComposerDraft(me, "replyAll", source)!;
-    expect(draft.initial.to).toEqual(["Bo <bo@mail.example>"]);
-    expect(draft.initial.cc).toEqual(["Cy <cy@mail.example>", "Di <di@mail.example>"]);
-    expect(draft.initial.subject).toBe("RE: plans");
-    expect(draft.initial.references).toEqual(["m1@x", "m7@x"]);
-    expect(draft.initial.inReplyTo).toBe("m7@x");
-    expect(draft.initial.html).toContain("<div>line one</div><div><br></div><div>line &lt;two&gt;</div>");
-    expect(draft.initial.html.endsWith(signatureHtml(me))).toBe(true);
-  });
-
-  it("quotes the original with its paragraphs and blank lines, whatever its line ends", () => {
-    const quoted = (text: string) => {
-      const html = buildComposerDraft(me, "reply", { ...source, text })!.initial.html;
-      return html.slice(html.indexOf("<blockquote"), html.indexOf("</blockquote>")).replace(/^<blockquote[^>]*>/, "");
-    };
-    const greetingThenParagraph = "<div>Hi Ada,</div><div><br></div><div>The plan holds.</div>";
-    for (const [text, expected] of [
-      ["Hi Ada,\n\nThe plan holds.", greetingThenParagraph],
-      ["Hi Ada,\r\n\r\nThe plan holds.\r\n", greetingThenParagraph + "<div><br></div>"],
-      ["Hi Ada,\r\rThe plan holds.", greetingThenParagraph],
-      ["Hi Ada,\r\n \t\r\nThe plan holds.", greetingThenParagraph],
-      ["One.\r\n\r\n\r\nTwo,\r\nstill two.", "<div>One.</div><div><br></div><div><br></div><div>Two,</div><div>still two.</div>"],
-    ]) {
-      expect(quoted(text), JSON.stringify(text)).toBe(expected);
-    }
-  });
-
-  it("answers the Reply-To contact first and adds the message id to the thread once", () => {
-    const withReplyTo = { ...source, replyTo: [{ name: "", email: "list@mail.example" }], references: [], subject: "plans" };
-    const draft = buildComposerDraft(me, "reply", withReplyTo)!;
-    expect(draft.initial).toMatchObject({ to: ["list@mail.example"], cc: [], subject: "Re: plans", references: ["m7@x"] });
-    const noId = buildComposerDraft(me, "reply", { ...withReplyTo, messageId: null, references: ["m1@x"] })!;
-    expect([noId.initial.inReplyTo, noId.initial.references]).toEqual([null, ["m1@x"]]);
-  });
-
-  it("forwards with an escaped header and no second Fwd:", () => {
-    const draft = buildComposerDraft(me, "forward", { ...source, subject: "fWd: <notes>" })!;
-    expect(draft.initial).toMatchObject({ to: [], cc: [], subject: "fWd: <notes>", inReplyTo: null, references: [] });
-    expect(draft.initial.html).toContain("From: Bo &lt;bo@mail.example&gt;");
-    expect(draft.initial.html).toContain("Subject: fWd: &lt;notes&gt;");
-  });
-
-  it("starts a new message with one empty paragraph when the signature is blank", () => {
-    expect(buildComposerDraft(account("x", { signature: "  \n " }), "new", null)!.initial.html).toBe("<p><br></p>");
-    expect(signatureHtml(me)).toContain("Ada<br>&lt;Quill&gt; &amp; co");
-    expect(buildComposerDraft(me, "reply", null)).toBeNull();
-    expect([formatContact({ name: " ", email: "a@b.example" }), formatContact({ name: " Ab ", email: "a@b.example" })]).toEqual([
-      "a@b.example",
-      "Ab <a@b.example>",
-    ]);
-  });
-});
 
 async function openedStore(folders = [folder("INBOX", "inbox", 1, 10), folder("Archive", "archive", 0, 5), folder("Trash", "trash", 0, 3)]) {
   const row = message("INBOX", 42, { isRead: false });

@@ -20,9 +20,9 @@ import type { OutgoingAttachment } from "../../api/types";
 import type { ComposerState } from "../../store/state";
 import { appActions, appStore } from "../../store";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { describeError } from "../../lib/errors";
 import { formatSize, modifierKeyLabel } from "../../lib/format";
 import { Avatar } from "../Avatar";
-import { failureText } from "../wizard/wizardForm";
 import { useLayer } from "../layers";
 import { LinkPopover } from "./LinkPopover";
 import { RecipientField } from "./RecipientField";
@@ -128,7 +128,7 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
       const read = await Promise.all(files.map(readFileAsAttachment));
       setAttachments((current) => [...current, ...read]);
     } catch (reason) {
-      setError(reason instanceof Error && reason.message ? reason.message : "Could not read the attachment.");
+      setError(describeError(reason, "Could not read the attachment."));
     }
   }
 
@@ -180,7 +180,7 @@ const ComposerWindow: Component<{ state: ComposerState }> = (props) => {
     try {
       await appActions.sendDraft(sender.id, draft);
     } catch (reason) {
-      setError(failureText(reason, "The message could not be sent."));
+      setError(describeError(reason, "The message could not be sent."));
       setSending(false);
     }
   }

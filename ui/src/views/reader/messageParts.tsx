@@ -133,10 +133,11 @@ export const MessageFooter: Component<{ message: MessageDetail }> = (props) => {
         </section>
       </Show>
       <div class="reply-bar">
-        <button type="button" class="reply-button primary" onClick={() => appActions.openComposer("reply")}>
+        {/* The key cap is said as the button's shortcut, not as part of its name. */}
+        <button type="button" class="reply-button primary" aria-keyshortcuts="R" onClick={() => appActions.openComposer("reply")}>
           <Reply size={16} stroke-width={1.9} />
           Reply
-          <kbd>R</kbd>
+          <kbd aria-hidden="true">R</kbd>
         </button>
         <button type="button" class="reply-button" onClick={() => appActions.openComposer("replyAll")}>
           <ReplyAll size={16} stroke-width={1.9} />

@@ -21,8 +21,8 @@ import type { Account } from "../../api/types";
 import type { SettingsTab } from "../../store/state";
 import { appActions, appStore } from "../../store";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { describeError } from "../../lib/errors";
 import { BrandMark } from "../BrandMark";
-import { failureText } from "../wizard/wizardForm";
 import { useLayer } from "../layers";
 import { accentLabel, accentPalette, refreshChoices, refreshLabel } from "./settingsOptions";
 import { SettingsAccountCard, SettingToggle } from "./SettingsParts";
@@ -307,7 +307,7 @@ const OpenSettings: Component = () => {
       setPending(null);
       focusAccountAt(at);
     } catch (reason) {
-      appActions.pushToast("error", "Could not remove the account", failureText(reason, "Unknown error"));
+      appActions.pushToast("error", "Could not remove the account", describeError(reason, "Unknown error"));
     } finally {
       setRemoving(false);
     }

@@ -18,13 +18,13 @@ import CircleAlert from "lucide-solid/icons/circle-exclamation-point";
 import Inbox from "lucide-solid/icons/inbox";
 import Send from "lucide-solid/icons/send";
 import type { Account, Security, TestResult } from "../../api/types";
+import { describeError } from "../../lib/errors";
 import { guessProvider } from "../../lib/providers";
 import { appActions } from "../../store";
 import {
   accountInputOf,
   applyPreset,
   continueFromAccount,
-  failureText,
   initialForm,
   securityLabel,
   serverOf,
@@ -139,7 +139,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       ]);
       setTests({ imap: asState(incoming), smtp: asState(outgoing) });
     } catch (reason) {
-      const message = failureText(reason, "The connection test failed.");
+      const message = describeError(reason, "The connection test failed.");
       setTests({ imap: { state: "error", message }, smtp: { state: "error", message } });
     } finally {
       setTesting(false);
@@ -159,7 +159,7 @@ export const AccountWizard: Component<AccountWizardProps> = (props) => {
       await appActions.saveAccount(accountInputOf(form(), editing?.id ?? null, preset().id));
       props.onFinished?.();
     } catch (reason) {
-      setError(failureText(reason, "Could not save this account."));
+      setError(describeError(reason, "Could not save this account."));
     } finally {
       setSaving(false);
       // Still here after a failure: the button, disabled while it ran, takes the focus back.

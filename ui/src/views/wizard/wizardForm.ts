@@ -145,10 +145,3 @@ export function accountInputOf(form: WizardForm, accountId: string | null, provi
     password: form.password ? form.password : null,
   };
 }
-
-/** A failure as the sentence to show: a text as it is, an error's message, else the fallback. */
-export function failureText(reason: unknown, fallback: string): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error && reason.message) return reason.message;
-  return fallback;
-}
