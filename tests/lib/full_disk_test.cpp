@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "stop_dialog.h"
 #include "support/cpp/desktop_program.h"
 #include "support/temp_folder.h"
 
@@ -111,9 +112,16 @@ TEST_F(FullDiskTest, AStartThatMustWriteEndsWithASentenceAnd101) {
     EXPECT_NE(driver.err.find(sentence), std::string::npos) << driver.err;
     EXPECT_EQ(driver.out, "");
 
-    ProgramRun program(QUIBEL_PROGRAM, data_home(), root_ / "logs");
+    // Under a display the stop is shown too, naming the cache, and ends once closed.
+    ProgramRun program(QUIBEL_PROGRAM, data_home(), root_ / "logs", std::nullopt, {"NO_AT_BRIDGE"});
+    const auto dialog = quibel::road::wait_for_stop_dialog(program.pid());
+    ASSERT_TRUE(dialog) << program.ending() << "\n" << program.err();
+    EXPECT_EQ(dialog->sentence, sentence);
+    EXPECT_EQ(dialog->detail, "File: " + (app_folder() / "mail.db").string());
+    EXPECT_TRUE(dialog->close_button);
+    quibel::road::close_stop_dialog(program.pid());
     EXPECT_EQ(program.wait_exit(), 101) << program.ending() << "\n" << program.err();
-    EXPECT_NE(program.err().find(sentence), std::string::npos) << program.err();
+    EXPECT_EQ(program.err(), sentence + "\n");
     EXPECT_EQ(read_file(app_folder() / "settings.json"), settings) << "the earlier run's save is kept";
 }
 

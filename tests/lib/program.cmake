@@ -40,8 +40,11 @@ quibel_add_window_test(hand_over_tests hand_over_test.cpp)
 quibel_add_window_test(wayland_hand_over_tests hand_over_test.cpp ${QUIBEL_TEST_SUPPORT}/with-weston)
 target_compile_definitions(wayland_hand_over_tests PRIVATE QUIBEL_HAND_OVER_SUITE=WaylandHandOverTest)
 # Starts on a full 1 KiB-block ext4 in a loop-mounted file (root only; skipped otherwise).
-quibel_add_test(full_disk_tests SOURCES full_disk_test.cpp WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
+# The program's stop there shows its dialog, read and closed as in program_tests.
+quibel_add_test(full_disk_tests SOURCES full_disk_test.cpp LIBS nlohmann_json::nlohmann_json
+  WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
 target_include_directories(full_disk_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(full_disk_tests PRIVATE
-  QUIBEL_PROGRAM="$<TARGET_FILE:quibel>" QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>")
+  QUIBEL_PROGRAM="$<TARGET_FILE:quibel>" QUIBEL_CMD="$<TARGET_FILE:quibel-cmd>"
+  QUIBEL_ATSPI_TREE="${QUIBEL_TEST_SUPPORT}/atspi-tree")
 add_dependencies(full_disk_tests quibel quibel-cmd)
