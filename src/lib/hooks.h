@@ -2,10 +2,16 @@
 // application state, and the dispatcher that turns a command name into a task.
 #pragma once
 
+#include <filesystem>
+
 #include "platform/base/result.h"
 #include "platform/shell/ipc.h"
 
 namespace quibel {
+
+// $XDG_DATA_HOME/app.quibel.mail, or ~/.local/share/app.quibel.mail: the
+// folder this run works on, and that only one process at a time may use.
+Result<std::filesystem::path> app_data_folder();
 
 // Finds the data folder, loads the settings, opens the cache and registers
 // the one AppState. Runs on the ui thread before any command.

@@ -1,17 +1,23 @@
 // Program entry: registers the shell's services and the program's hooks,
 // builds the fixed context on a thread with an 8 MiB stack, then hands the
-// process to the shell's event loop. Every start-up stop exits with 101.
+// process to the shell's event loop. Every start-up stop exits with 101,
+// shown in a dialog too where there is a display.
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+
+#include <glib.h>
 
 #include "lib/context.h"
 #include "lib/hooks.h"
 #include "platform/shell/app.h"
+#include "platform/shell/stop_dialog.h"
 
 namespace {
 
@@ -19,7 +25,32 @@ namespace {
 [[noreturn]] void stop(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(nullptr);
+    quibel::shell::show_stop_dialog(line, quibel::ErrorText());
     _exit(101);
+}
+
+// One running process per data folder: the folder's session-bus id. The
+// usual folder keeps the plain identifier; any other gets it with a short
+// hash of the folder's path, so profiles of one session never hand over to
+// each other. A folder that cannot be found keeps the plain one: the setup
+// step then stops with its sentence.
+std::string application_id(const std::string& identifier) {
+    namespace fs = std::filesystem;
+    auto folder = quibel::app_data_folder();
+    if (!folder) return identifier;
+    std::error_code failure;
+    fs::path path = fs::weakly_canonical(*folder, failure);
+    if (failure) path = folder->lexically_normal();
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        fs::path usual = fs::weakly_canonical(fs::path(home) / ".local" / "share" / identifier, failure);
+        if (!failure && usual == path) return identifier;
+    }
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, path.c_str(), -1);
+    // An element of a bus name may not start with a digit.
+    std::string id = identifier + ".p" + std::string(digest, 16);
+    g_free(digest);
+    return id;
 }
 
 struct ContextJob {
@@ -59,7 +90,10 @@ int main(int argc, char** argv) {
         .setup(quibel::setup_app)
         .invoke_handler(quibel::invoke_handler);
 
-    auto app = builder->build(context_from_thread(), quibel::shell::RunOptions::from_arguments(argc, argv));
+    auto context = context_from_thread();
+    auto options = quibel::shell::RunOptions::from_arguments(argc, argv);
+    options.application_id = application_id(context.package.identifier);
+    auto app = builder->build(std::move(context), options);
     if (!app) stop("error while running Quibel: " + app.error().text);
     app->run();
 }

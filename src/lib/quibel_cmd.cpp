@@ -4,6 +4,8 @@
 // sends each through invoke_handler and prints one line per answer, in input
 // order: {"ok": VALUE} or {"err": TEXT}. By default it waits for each answer
 // before sending the next; --concurrent sends every request at once.
+// --as-answered sends each request as it is read and prints each answer the
+// moment it comes, in the order answered, so a driver can act between them.
 // --workers N sets the task runtime's worker count.
 #include <condition_variable>
 #include <cstdio>
@@ -25,12 +27,19 @@ namespace {
 
 using nlohmann::json;
 
+bool print_when_answered = false;
+std::mutex print_mutex;
+
 // One answer line, filled once by whichever thread answers the call.
 class AnswerSlot {
 public:
     void fill(std::string line) {
         std::lock_guard lock(mutex_);
         if (line_) return;
+        if (print_when_answered) {
+            std::lock_guard printing(print_mutex);
+            std::cout << line << std::endl;
+        }
         line_ = std::move(line);
         filled_.notify_all();
     }
@@ -98,10 +107,14 @@ int main(int argc, char** argv) {
         const std::string flag = argv[i];
         if (flag == "--concurrent") {
             concurrent = true;
+        } else if (flag == "--as-answered") {
+            concurrent = true;
+            print_when_answered = true;
         } else if (flag == "--workers" && i + 1 < argc) {
             quibel::runtime::TaskRuntime::set_global_worker_count(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: quibel-cmd [--concurrent] [--workers N] < requests\n");
+            std::fprintf(stderr,
+                         "usage: quibel-cmd [--concurrent | --as-answered] [--workers N] < requests\n");
             return 2;
         }
     }
@@ -124,7 +137,10 @@ int main(int argc, char** argv) {
             std::cout << slot->wait() << std::endl;
         }
     }
-    for (auto& slot : pending) std::cout << slot->wait() << std::endl;
+    for (auto& slot : pending) {
+        const std::string answer = slot->wait();
+        if (!print_when_answered) std::cout << answer << std::endl;
+    }
     // Tasks still running would end with the process anyway; none are left.
     std::fflush(stdout);
     std::_Exit(0);

@@ -16,6 +16,7 @@
 #include "store/app_state.h"
 #include "store/cache_db.h"
 #include "store/json_reader.h"
+#include "store/profile_lock.h"
 #include "store/settings.h"
 
 namespace quibel {
@@ -28,50 +29,23 @@ constexpr const char* kAppFolderName = "app.quibel.mail";
 
 std::string os_error(int code) { return std::strerror(code); }
 
-// $XDG_DATA_HOME/app.quibel.mail, or ~/.local/share/app.quibel.mail. The XDG
-// rules say a relative XDG_DATA_HOME is invalid and must be ignored.
-Result<fs::path> app_data_folder() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && data_home[0] == '/') return fs::path(data_home) / kAppFolderName;
-
-    std::string home;
-    if (const char* from_env = std::getenv("HOME"); from_env && from_env[0] != '\0') {
-        home = from_env;
-    } else {
-        passwd entry{};
-        passwd* found = nullptr;
-        char buffer[4096];
-        const int code = getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found);
-        if (!found || !entry.pw_dir || entry.pw_dir[0] == '\0') {
-            return ErrorText("Could not locate the app data folder: " +
-                             (code ? os_error(code) : std::string("no home folder is known")));
-        }
-        home = entry.pw_dir;
-    }
-    return fs::path(home) / ".local" / "share" / kAppFolderName;
-}
-
-// Creates the folder and its missing parents as 0700: the folder holds the
-// user's accounts and mail. An existing folder keeps its mode.
-Result<void> create_private_folder(const fs::path& folder) {
-    fs::path built;
-    for (const auto& part : folder) {
-        built /= part;
-        if (::mkdir(built.c_str(), 0700) == 0) continue;
-        const int code = errno;
-        struct stat status {};
-        if (code == EEXIST && ::stat(built.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            continue;
-        return ErrorText("Could not create the app data folder: " +
-                         os_error(code == EEXIST ? ENOTDIR : code));
-    }
-    return {};
-}
-
-// The whole file, or the system's reason why it cannot be read.
+// The whole file, or the system's reason why it cannot be read. Only a
+// regular file is read: a FIFO would hold the start for ever. A file others
+// may read is made private on the way.
 Result<std::string> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ErrorText(os_error(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return ErrorText(os_error(code));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return ErrorText(S_ISDIR(status.st_mode) ? os_error(EISDIR) : std::string("not a regular file"));
+    }
+    if ((status.st_mode & 077) != 0) ::fchmod(fd, status.st_mode & 0700);
     std::string bytes;
     char chunk[16384];
     for (;;) {
@@ -107,22 +81,66 @@ Result<AppConfig> load_settings(const fs::path& path) {
     return config;
 }
 
+// SQLite creates its files 0644 less the umask, and its log and index files
+// with the cache's mode: a private mail.db from the start keeps them all
+// private. Files left by older runs are tightened. Failures are SQLite's to
+// report when it opens the cache.
+void make_cache_files_private(const fs::path& folder) {
+    for (const char* name : {"mail.db", "mail.db-wal", "mail.db-shm"}) {
+        const int create = std::strcmp(name, "mail.db") == 0 ? O_CREAT : 0;
+        const int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | create, 0600);
+        if (fd < 0) continue;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 077) != 0)
+            ::fchmod(fd, status.st_mode & 0700);
+        ::close(fd);
+    }
+}
+
 }  // namespace
+
+// The XDG rules say a relative XDG_DATA_HOME is invalid and must be ignored.
+Result<fs::path> app_data_folder() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && data_home[0] == '/') return fs::path(data_home) / kAppFolderName;
+
+    std::string home;
+    if (const char* from_env = std::getenv("HOME"); from_env && from_env[0] != '\0') {
+        home = from_env;
+    } else {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        const int code = getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found);
+        if (!found || !entry.pw_dir || entry.pw_dir[0] == '\0') {
+            return ErrorText("Could not locate the app data folder: " +
+                             (code ? os_error(code) : std::string("no home folder is known")));
+        }
+        home = entry.pw_dir;
+    }
+    return fs::path(home) / ".local" / "share" / kAppFolderName;
+}
 
 Result<void> setup_app(shell::StateRegistry& states) {
     auto folder = app_data_folder();
     if (!folder) return folder.take_error();
-    if (auto created = create_private_folder(*folder); !created) return created.take_error();
+    if (auto created = create_private_folder(*folder); !created) return ErrorText(created.error().text, folder->string());
+    // Before anything is read: a second copy must not write over this one.
+    auto profile = lock_profile(*folder);
+    if (!profile) return profile.take_error();
 
     const fs::path settings_path = *folder / "settings.json";
     remove_unfinished_writes(settings_path);
     auto config = load_settings(settings_path);
-    if (!config) return config.take_error();
+    if (!config) return ErrorText(config.error().text, settings_path.string());
 
-    auto db = open_cache_database((*folder / "mail.db").string());
-    if (!db) return db.take_error();
+    make_cache_files_private(*folder);
+    const fs::path cache_path = *folder / "mail.db";
+    auto db = open_cache_database(cache_path.string());
+    if (!db) return ErrorText(db.error().text, cache_path.string());
 
-    states.manage(std::make_shared<AppState>(settings_path, std::move(*config), std::move(*db)));
+    states.manage(std::make_shared<AppState>(settings_path, std::move(*config), std::move(*db),
+                                             std::move(*profile)));
     return {};
 }
 

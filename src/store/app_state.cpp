@@ -2,8 +2,10 @@
 
 namespace quibel {
 
-AppState::AppState(std::filesystem::path settings_path, AppConfig config, CacheDb db)
-    : settings_path_(std::move(settings_path)),
+AppState::AppState(std::filesystem::path settings_path, AppConfig config, CacheDb db,
+                   ProfileLock profile)
+    : profile_(std::move(profile)),
+      settings_path_(std::move(settings_path)),
       config_(std::move(config), "Your settings are temporarily unavailable."),
       db_(std::move(db), "The local mail cache is temporarily unavailable.") {}
 

@@ -16,6 +16,7 @@
 
 #include "platform/base/result.h"
 #include "store/cache_db.h"
+#include "store/profile_lock.h"
 #include "store/settings.h"
 
 namespace quibel {
@@ -75,7 +76,9 @@ public:
     using SettingsGuard = BreakableLock<AppConfig>::Guard;
     using CacheGuard = BreakableLock<CacheDb>::Guard;
 
-    AppState(std::filesystem::path settings_path, AppConfig config, CacheDb db);
+    // `profile` is held for as long as the state lives: one writer per folder.
+    AppState(std::filesystem::path settings_path, AppConfig config, CacheDb db,
+             ProfileLock profile = {});
 
     const std::filesystem::path& settings_path() const { return settings_path_; }
 
@@ -85,6 +88,8 @@ public:
     Result<CacheGuard> lock_db() { return db_.lock(); }
 
 private:
+    // First, so it is let go only after the cache is closed.
+    ProfileLock profile_;
     const std::filesystem::path settings_path_;
     BreakableLock<AppConfig> config_;
     BreakableLock<CacheDb> db_;

@@ -5,7 +5,11 @@ namespace quibel {
 // The last two indexes serve the listing and the body checks without reading
 // the table's rows, whose pages are mostly the stored bodies. Older caches
 // gain them at their next start; a program without them reads the file as before.
+// One program holds a data folder, so the cache is held by its one connection:
+// exclusive locking set before the first read keeps the WAL index in the
+// process's memory, with no shared -shm mapping that a full disk turns into SIGBUS.
 const char* const kCacheSchema = R"sql(
+PRAGMA locking_mode = EXCLUSIVE;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;

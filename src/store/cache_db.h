@@ -37,8 +37,9 @@ private:
 // ":memory:" gives a private in-memory cache, handy in tests.
 Result<CacheDb> open_cache_database(const std::string& path);
 
-// The idempotent schema batch (WAL, synchronous NORMAL, both tables and
-// both indexes), run on every open.
+// The idempotent schema batch (exclusive locking, WAL, synchronous NORMAL,
+// both tables and both indexes), run on every open. The connection keeps the
+// file locked until it closes: a second connection gets SQLITE_BUSY.
 extern const char* const kCacheSchema;
 
 }  // namespace quibel

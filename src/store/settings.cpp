@@ -1,6 +1,7 @@
 #include "store/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,6 +145,32 @@ Result<void> replace_file(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
+Result<void> create_private_folder(const fs::path& folder) {
+    const auto fail = [](int code) {
+        return ErrorText("Could not create the app data folder: " + os_error(code));
+    };
+    fs::path built;
+    for (const auto& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) == 0) {
+            // The umask may have taken more than group and other bits.
+            if (::chmod(built.c_str(), 0700) != 0) return fail(errno);
+            continue;
+        }
+        const int code = errno;
+        struct stat status {};
+        if (code == EEXIST && ::stat(built.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue;
+        return fail(code == EEXIST ? ENOTDIR : code);
+    }
+    // Parents that already existed are the user's to set; this one is ours.
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return fail(errno);
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), status.st_mode & 0700) != 0)
+        return fail(errno);
+    return {};
+}
+
 void remove_unfinished_writes(const fs::path& path) {
     const std::string prefix = temporary_prefix(path);
     std::error_code failure;
@@ -169,10 +196,13 @@ Result<std::string> write_settings_document(const AppConfig& config) {
 Result<void> save_settings(const fs::path& path, const AppConfig& config) {
     auto buffer = write_settings_document(config);
     if (!buffer) return buffer.take_error();
-    std::error_code failure;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    fs::create_directories(folder, failure);
-    if (failure) return ErrorText("Could not create the app data folder: " + failure.message());
+    // Removed while we run: made again as private as at start. Anything but a
+    // folder there is reported as the folder that could not be made.
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        if (auto made = create_private_folder(folder); !made) return made;
+    }
     return replace_file(folder / path.filename(), *buffer);
 }
 

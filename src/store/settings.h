@@ -86,6 +86,12 @@ Result<std::string> write_settings_document(const AppConfig& config);
 // "Could not save your settings: {}".
 Result<void> save_settings(const std::filesystem::path& path, const AppConfig& config);
 
+// Makes `folder` and its missing parents 0700, whatever the umask, and
+// takes group and other access from `folder` itself when it already has
+// them: it holds the user's accounts and mail. Failure:
+// "Could not create the app data folder: {}".
+Result<void> create_private_folder(const std::filesystem::path& folder);
+
 // Removes the temporary files that writes killed part-way left beside `path`
 // (never the file itself). Best effort: what cannot be removed stays.
 void remove_unfinished_writes(const std::filesystem::path& path);

@@ -176,7 +176,7 @@ TEST_F(AccountCommandsTest, InputChecksComeFirstAndChangeNothing) {
 // out of the keyring; a changed account keeps the new one it was given.
 TEST_F(AccountCommandsTest, FailedWriteTakesTheNewPasswordBack) {
     const std::string existing = add_account(form());
-    session_->finish();
+    hand_over();
     CmdSession limited(home_, SessionOptions{.file_size_limit = 1024 * 1024,
                                              .inherit = {"DBUS_SESSION_BUS_ADDRESS"}});
     const std::string huge(2 * 1024 * 1024, 's');

@@ -59,13 +59,14 @@ TEST_F(MessageActionsTest, ReadAndStarAtOnceBothStayCached) {
     seed("INBOX", 1);
     const auto id = add_account();
     cache_messages(id, "INBOX", {1});
-    session_->finish();
+    hand_over();
 
     SessionOptions options = server_session_options();
     options.flags = {"--concurrent"};
     CmdSession concurrent(home_, options);
     const auto answers = concurrent.ask_all({set_flag(id, 1, "read", true), set_flag(id, 1, "starred", true)});
     EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
+    EXPECT_EQ(concurrent.finish(), 0);
     EXPECT_EQ(cached_flags(id, "INBOX", 1), (MessageFlags{true, true}));
     EXPECT_EQ(find_in_maildir("INBOX", 1)->flags, "FS");
 }

@@ -88,6 +88,8 @@ protected:
         // The fixture's program must have made mail.db before a second one opens it:
         // two first-time schema batches on one new file can refuse each other.
         ask(request("bootstrap", OrderedJson::object()));
+        // One program per profile: the fixture's ends before this one starts.
+        hand_over();
         std::vector<OrderedJson> requests;
         for (const auto& [request, expected] : cases) requests.push_back(request);
         CmdSession session(home_, options);

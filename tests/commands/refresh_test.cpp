@@ -281,20 +281,22 @@ TEST_F(MailServerTest, AMoveDuringASlowRefreshStaysMoved) {
 
     // The refresh has its page's UIDs (message 20 among them) and stands still
     // before their headers, its last answer waited for (LOGOUT's is not);
-    // meanwhile another run of the program moves message 20.
-    CmdSession slow(fs::path(env("XDG_DATA_HOME")).parent_path(),
-                    {.inherit = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SSL_CERT_FILE"}});
+    // meanwhile the same program moves message 20, as a window does when the
+    // user acts during a refresh. Answers come as they are given.
+    CmdSession program(fs::path(env("XDG_DATA_HOME")).parent_path(),
+                       {.flags = {"--as-answered"},
+                        .inherit = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SSL_CERT_FILE"}});
     proxy.hold_next("BODY.PEEK[HEADER]");
-    slow.send(refresh_of("INBOX"));
+    program.send(refresh_of("INBOX"));
     ASSERT_TRUE(proxy.wait_until_held());
-    const Json moved = run_one(call("move_message", {{"accountId", kAccountId}, {"source", "INBOX"},
-                                                     {"uid", 20}, {"target", "Archive"}}));
-    EXPECT_EQ(moved, (Json{{"ok", nullptr}}));
+    program.send(call("move_message", {{"accountId", kAccountId}, {"source", "INBOX"}, {"uid", 20},
+                                       {"target", "Archive"}}));
+    EXPECT_EQ(program.read_answer(), (Json{{"ok", nullptr}}));
     proxy.release();
 
-    const Json refreshed = slow.read_answer();
+    const Json refreshed = program.read_answer();
     ASSERT_TRUE(refreshed.contains("ok")) << refreshed;
-    EXPECT_EQ(slow.finish(), 0);
+    EXPECT_EQ(program.finish(), 0);
     EXPECT_EQ(uids_of(refreshed["ok"]["messages"]), descending(19, 1));
     EXPECT_EQ(uids_of(run_one(cached_messages("INBOX"))["ok"]), server_newest(100));
 }

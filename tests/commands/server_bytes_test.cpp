@@ -59,7 +59,7 @@ class ServerBytesTest : public ServerProfileTest {
 protected:
     // Parses the answer line strictly: bytes that are not UTF-8 fail here.
     OrderedJson ask_json(const OrderedJson& request) {
-        const std::string line = session_->ask_line(request);
+        const std::string line = program().ask_line(request);
         try {
             return OrderedJson::parse(line);
         } catch (const std::exception& error) {

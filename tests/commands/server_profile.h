@@ -1,6 +1,9 @@
 // A quibel-cmd profile beside the test Dovecot and keyring: saves the test
 // account through save_account, fills and reads the cache with the cache's
 // own functions, and reads message flags straight from Dovecot's maildir.
+// The program holds the cache alone while it runs, so the test's own
+// connection and the program take turns: reading the cache ends the program,
+// the next request starts it again on the same files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,9 +86,30 @@ inline std::optional<MaildirMessage> find_in_maildir(const std::string& folder, 
 
 class ServerProfileTest : public ProfileTest {
 protected:
-    void SetUp() override { session_ = std::make_unique<CmdSession>(home_, server_session_options()); }
+    void SetUp() override { program(); }
 
-    OrderedJson ask(const OrderedJson& request) { return session_->ask(request); }
+    // The running program, started (after the test's cache connection closes) when none runs.
+    CmdSession& program() {
+        if (!session_) {
+            cache_ = CacheDb();
+            session_ = std::make_unique<CmdSession>(home_, server_session_options());
+        }
+        return *session_;
+    }
+
+    // Ends the fixture's program and closes the test's connection, so that a
+    // program of the test's own can hold the profile.
+    void hand_over() {
+        end_program();
+        cache_ = CacheDb();
+    }
+
+    void end_program() {
+        if (session_) EXPECT_EQ(session_->finish(), 0);
+        session_.reset();
+    }
+
+    OrderedJson ask(const OrderedJson& request) { return program().ask(request); }
 
     // Saves the test account and answers its id.
     std::string add_account(OrderedJson input = dovecot_account_input()) {
@@ -95,8 +119,9 @@ protected:
         return answer["ok"]["settings"]["lastAccountId"].get<std::string>();
     }
 
-    // A second connection to the profile's cache, beside the running program's.
+    // The test's own connection to the profile's cache, once the program has ended.
     sqlite3* cache() {
+        end_program();
         if (!cache_) {
             auto opened = open_cache_database((app_folder() / "mail.db").string());
             EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().text);

@@ -52,7 +52,7 @@ OrderedJson settings_in_file(const fs::path& path) {
 // failed write may have left behind.
 std::vector<std::string> unexpected_files(const fs::path& folder) {
     const std::vector<std::string> known = {"settings.json", "mail.db", "mail.db-wal",
-                                            "mail.db-shm"};
+                                            "mail.db-shm", "lock"};
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const auto name = entry.path().filename().string();
@@ -248,6 +248,32 @@ TEST_F(StartupCommandsTest, ChangesInFlightTogetherAreAppliedOneAfterTheOther) {
     const std::string accent = document["settings"]["accent"];
     EXPECT_NE(std::find(accents.begin(), accents.end(), accent), accents.end()) << accent;
     EXPECT_EQ(unexpected_files(app_folder()), std::vector<std::string>());
+}
+
+// Two drivers on one profile: the second is refused, so every change answered
+// "ok" stays in the file; once the first has ended, a new start goes ahead.
+TEST_F(StartupCommandsTest, ASecondDriverOnAProfileInUseIsRefusedAndNothingIsLost) {
+    write_settings_file(kTwoAccounts);
+    CmdSession first(home_);
+    ASSERT_TRUE(first.ask(with_payload("update_settings", {{"settings", {{"theme", "dark"}}}})).contains("ok"));
+    for (const char* folder : {"Archive", "Sent"}) {
+        CmdSession second(home_);
+        EXPECT_EQ(second.ask(with_payload("remember_selection", {{"accountId", "acc-1"}, {"folder", folder}})),
+                  OrderedJson({{"err", "quibel-cmd gave no answer"}}));
+        EXPECT_EQ(second.finish(), 101);
+        ASSERT_EQ(first.ask_line(with_payload("remember_selection", {{"accountId", "acc-2"}, {"folder", folder}})),
+                  "{\"ok\":null}");
+    }
+    EXPECT_EQ(first.finish(), 0);
+    const auto document = OrderedJson::parse(read_file(settings_path()));
+    EXPECT_EQ(document["accounts"].size(), 2u);
+    EXPECT_EQ(document["settings"]["theme"], "dark");
+    EXPECT_EQ(document["settings"]["lastAccountId"], "acc-2");
+    EXPECT_EQ(document["settings"]["lastFolder"], "Sent");
+
+    CmdSession next(home_);
+    EXPECT_TRUE(next.ask(request("bootstrap")).contains("ok"));
+    EXPECT_EQ(next.finish(), 0);
 }
 
 // A write that fails leaves the document in memory and the file as they were;

@@ -99,20 +99,28 @@ TEST_F(PageProcessTest, WithoutAGpuThePageIsPaintedOnTheCpuUnlessTheUserSaidOthe
     }
 }
 
-TEST_F(PageProcessTest, AKilledOrCrashedPageComesBackFromTheCacheAndSaysSo) {
-    fs::create_directories(app_folder());
-    write_file(app_folder() / "settings.json", settings_document("dark", "comfortable", "#df6155", true));
-    DesktopRun run(root_ / "data", logs("run"));
-    ASSERT_TRUE(run.attached()) << run.opening_answer().dump() << run.program().err();
-    json page = run.page_when([](const json& state) { return state["accountName"].is_string(); });
-    ASSERT_EQ(page["subjects"], json::array()) << page.dump();
-    // Mail that reached the cache while the page ran: only a fresh start from the cache shows it.
-    run_sql(app_folder() / "mail.db",
+// The cache as an earlier start left it, put in while no program holds it.
+void seed_cache(const fs::path& data_home, const fs::path& database) {
+    // The command driver makes the cache on the same profile and ends.
+    const std::string make = "XDG_DATA_HOME='" + data_home.string() + "' '" QUIBEL_CMD "' </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    run_sql(database,
             "INSERT INTO folders (account_id, path, name, kind, delimiter, unread, total, uid_validity, updated_at) "
             "VALUES ('" + std::string(kAccountId) + "', 'INBOX', 'Inbox', 'inbox', '/', 1, 1, 7, 1700000000000);"
             "INSERT INTO messages (account_id, folder, uid, subject, from_name, from_email, date, internal_date) "
             "VALUES ('" + kAccountId + "', 'INBOX', 42, 'Waiting in the cache', 'Grace', "
             "'grace@example.test', 1700000000000, 1700000000000);");
+}
+
+TEST_F(PageProcessTest, AKilledOrCrashedPageComesBackFromTheCacheAndSaysSo) {
+    fs::create_directories(app_folder());
+    write_file(app_folder() / "settings.json", settings_document("dark", "comfortable", "#df6155", true));
+    // The server is a closed port, so the message can only ever come from the cache.
+    seed_cache(root_ / "data", app_folder() / "mail.db");
+    DesktopRun run(root_ / "data", logs("run"));
+    ASSERT_TRUE(run.attached()) << run.opening_answer().dump() << run.program().err();
+    json page = run.page_when([](const json& state) { return !state["subjects"].empty(); });
+    ASSERT_EQ(page["subjects"], json::array({"Waiting in the cache"})) << page.dump();
 
     struct Death {
         int signal;
@@ -126,6 +134,10 @@ TEST_F(PageProcessTest, AKilledOrCrashedPageComesBackFromTheCacheAndSaysSo) {
     pid_t web = new_web_process(run.program().pid());
     for (const Death& death : deaths) {
         SCOPED_TRACE(strsignal(death.signal));
+        // The dying page shows a list of its own making: only a page loaded afresh from the cache shows the message.
+        ASSERT_TRUE(run.session().type("#message-search", "nothing is called this"));
+        page = run.page_when([](const json& state) { return state["subjects"].empty(); });
+        ASSERT_EQ(page["subjects"], json::array()) << page.dump();
         if (death.composing) {
             ASSERT_TRUE(run.session().click(".compose-button"));
             ASSERT_TRUE(wait_until([&] { return run.session().run("return !!document.querySelector('.compose-editor');") == true; }, 15s));
@@ -139,6 +151,7 @@ TEST_F(PageProcessTest, AKilledOrCrashedPageComesBackFromTheCacheAndSaysSo) {
         EXPECT_EQ(page["folders"], json::array({"Inbox", "Starred"})) << page.dump();
         EXPECT_EQ(page["subjects"], json::array({"Waiting in the cache"})) << page.dump();
         EXPECT_EQ(page["accountName"], "Ada Quill");
+        EXPECT_EQ(run.session().run("return document.getElementById('message-search').value;"), "");
         json toast;
         EXPECT_TRUE(wait_until([&] { return (toast = run.session().run(std::string("return ") + kToast + ";")).is_string() &&
                                             toast.get<std::string>().find(death.note) != std::string::npos; }, 10s))

@@ -65,6 +65,11 @@ std::condition_variable parked;
 
 }  // namespace
 
+// A folder of this process alone, so probes never hand over to each other.
+Result<std::filesystem::path> app_data_folder() {
+    return std::filesystem::temp_directory_path() / ("quibel-probe-" + std::to_string(getpid()));
+}
+
 Result<void> setup_app(shell::StateRegistry&) {
     auto [windows, icons] = quibel_windows();
     say("setup windows=" + std::to_string(windows) + " icons=" + std::to_string(icons));

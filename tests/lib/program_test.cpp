@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "stop_dialog.h"
 #include "support/cpp/desktop_program.h"
 #include "support/cpp/screenshots.h"
 #include "support/cpp/webdriver_client.h"
@@ -53,6 +54,17 @@ protected:
     TempFolder root_;
 };
 
+// The stopped start's dialog says the line and the file, then the user closes it.
+void expect_stop_dialog(ProgramRun& run, const std::string& line, const fs::path& file, const std::string& name) {
+    const auto dialog = quibel::road::wait_for_stop_dialog(run.pid());
+    ASSERT_TRUE(dialog) << name << ": " << run.err();
+    EXPECT_EQ(dialog->sentence, line) << name;
+    EXPECT_EQ(dialog->detail, "File: " + file.string()) << name;
+    EXPECT_TRUE(dialog->close_button) << name;
+    EXPECT_EQ(dialog->windows, 1) << name;
+    quibel::road::close_stop_dialog(run.pid());
+}
+
 TEST_F(ProgramTest, CorruptSettingsStopTheStartWith101AndStayAsTheyWere) {
     struct Row {
         const char* name;
@@ -71,16 +83,39 @@ TEST_F(ProgramTest, CorruptSettingsStopTheStartWith101AndStayAsTheyWere) {
         fs::create_directories(app_folder());
         write_file(settings_path(), row.file);
 
-        ProgramRun run(QUIBEL_PROGRAM, root_ / "data", logs(row.name));
+        const std::string line = "Failed to setup app: error encountered during setup hook: "
+                                 "Your settings file could not be read: " + row.fault;
+        ProgramRun run(QUIBEL_PROGRAM, root_ / "data", logs(row.name), std::nullopt, {"NO_AT_BRIDGE"});
+        expect_stop_dialog(run, line, settings_path(), row.name);
         EXPECT_EQ(run.wait_exit(), 101) << row.name;
-        EXPECT_EQ(run.err(), "Failed to setup app: error encountered during setup hook: "
-                             "Your settings file could not be read: " + row.fault + "\n")
-            << row.name;
+        EXPECT_EQ(run.err(), line + "\n") << row.name;
         EXPECT_EQ(run.out(), "") << row.name;
         EXPECT_EQ(read_file(settings_path()), row.file) << row.name;
         // The start stops before the cache is opened.
         EXPECT_FALSE(fs::exists(app_folder() / "mail.db")) << row.name;
     }
+}
+
+// A cache that is not a database stops the start; the dialog names it, and
+// neither it nor the settings are touched.
+TEST_F(ProgramTest, ADamagedCacheStopsTheStartWithItsPathInADialog) {
+    fs::create_directories(app_folder());
+    const std::string settings = settings_document("dark", "comfortable", "#df6155", false);
+    write_file(settings_path(), settings);
+    const fs::path database = app_folder() / "mail.db";
+    std::string damaged;
+    for (int line = 0; damaged.size() < 8192; ++line) damaged += "not a cache page " + std::to_string(line) + "\n";
+    write_file(database, damaged);
+
+    ProgramRun run(QUIBEL_PROGRAM, root_ / "data", logs("damaged cache"), std::nullopt, {"NO_AT_BRIDGE"});
+    const std::string line = "Failed to setup app: error encountered during setup hook: "
+                             "Could not prepare the local mail cache: file is not a database";
+    expect_stop_dialog(run, line, database, "damaged cache");
+    EXPECT_EQ(run.wait_exit(), 101);
+    EXPECT_EQ(run.err(), line + "\n");
+    EXPECT_EQ(run.out(), "");
+    EXPECT_EQ(read_file(database), damaged);
+    EXPECT_EQ(read_file(settings_path()), settings);
 }
 
 TEST_F(ProgramTest, MissingOrBlankSettingsStartWithDefaultsAndWriteNoFile) {

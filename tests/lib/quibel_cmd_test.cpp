@@ -1,6 +1,9 @@
 // Drives quibel-cmd as a separate process, the way integration tests and
 // benchmarks of the commands do.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -169,7 +172,7 @@ TEST_F(QuibelCmdTest, ConcurrentChangesLeaveOneWholeDocument) {
     EXPECT_EQ(folder[0], 'F');
     for (const auto& entry : std::filesystem::directory_iterator(root_ / "app.quibel.mail")) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "settings.json" || name.rfind("mail.db", 0) == 0)
+        EXPECT_TRUE(name == "settings.json" || name == "lock" || name.rfind("mail.db", 0) == 0)
             << "left behind: " << name;
     }
 }
@@ -199,6 +202,29 @@ TEST_F(QuibelCmdTest, CorruptSettingsEndTheStartWith101AndStayUntouched) {
               "Failed to setup app: error encountered during setup hook: Your settings file could "
               "not be read: invalid type: integer `7`, expected a string at line 2 column 10\n");
     EXPECT_EQ(read_file(settings), corrupt);
+}
+
+TEST_F(QuibelCmdTest, AFolderInUseIsRefusedBeforeAnythingIsReadOrWritten) {
+    const fs::path folder = root_ / "app.quibel.mail";
+    fs::create_directories(folder);
+    // What a running copy holds; a killed one holds nothing (the next case).
+    const int held = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::ofstream(folder / ".settings.json.a1B2c3") << "{\"half\": ";
+    const auto refused = run({call("remember_selection", {{"payload", {{"folder", "Archive"}}}})});
+    EXPECT_EQ(refused.exit_code, 101);
+    EXPECT_TRUE(refused.lines.empty());
+    EXPECT_EQ(refused.errors, "Failed to setup app: error encountered during setup hook: Quibel is "
+                              "already running with the data folder " + folder.string() + ".\n");
+    EXPECT_FALSE(fs::exists(folder / "settings.json"));
+    EXPECT_FALSE(fs::exists(folder / "mail.db"));
+    EXPECT_TRUE(fs::exists(folder / ".settings.json.a1B2c3")) << "the other copy's write in progress";
+
+    ::close(held);
+    const auto after = run({call("remember_selection", {{"payload", {{"folder", "Archive"}}}})});
+    ASSERT_EQ(after.exit_code, 0) << after.errors;
+    EXPECT_EQ(after.lines, std::vector<std::string>{"{\"ok\":null}"});
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ TEST_F(SetupAppTest, UnreadableSettingsStopTheStartAndAreLeftAlone) {
         // would let the next save overwrite whatever it points at.
         {"a link loop", [&] { fs::create_symlink(settings, settings); },
          "Could not read your settings: Too many levels of symbolic links"},
+        // Reading it would wait for a writer that never comes.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         "Could not read your settings: not a regular file"},
     };
     for (const auto& row : rows) {
         fs::remove_all(settings);
@@ -140,6 +143,82 @@ TEST_F(SetupAppTest, OtherStepsReportTheirOwnSentences) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().text,
               "Could not open the local mail cache: unable to open database file");
+}
+
+TEST_F(SetupAppTest, TheUsersFilesArePrivateWhateverTheUmaskAndHoweverTheFolderCame) {
+    const std::vector<std::string> cache = {"mail.db", "mail.db-wal", "mail.db-shm"};
+    struct Row {
+        const char* name;
+        mode_t umask;
+        bool restored;  // a 0755 folder with 0644 files, as a copy by hand leaves it
+    };
+    const Row rows[] = {
+        {"first start, no umask", 0, false},
+        {"first start, usual umask", 022, false},
+        {"restored folder, no umask", 0, true},
+        {"restored folder, usual umask", 022, true},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(root_ / "data");
+        if (row.restored) {
+            fs::create_directories(app_);
+            ::chmod(app_.c_str(), 0755);
+            write_file(app_ / "settings.json", "{}");
+            {
+                auto made = open_cache_database((app_ / "mail.db").string());
+                ASSERT_TRUE(made.ok()) << made.error().text;
+            }
+            // What a run killed before its close leaves beside the cache.
+            for (const auto& name : cache)
+                if (!fs::exists(app_ / name)) write_file(app_ / name, "");
+            for (const auto& name : cache) ::chmod((app_ / name).c_str(), 0644);
+            ::chmod((app_ / "settings.json").c_str(), 0644);
+        }
+        const mode_t before = ::umask(row.umask);
+        auto state = start();
+        ASSERT_NE(state, nullptr) << row.name;
+        ASSERT_TRUE(change_settings(*state, [](AppConfig& copy) -> Result<void> {
+                        copy.settings.theme = "dark";
+                        return {};
+                    }).ok()) << row.name;
+        {
+            auto db = state->lock_db();
+            ASSERT_TRUE(db.ok());
+            ASSERT_EQ(sqlite3_exec((*db)->get(), "INSERT INTO folders (account_id, path, name, kind, "
+                                   "updated_at) VALUES ('a', 'INBOX', 'Inbox', 'inbox', 1)",
+                                   nullptr, nullptr, nullptr), SQLITE_OK) << row.name;
+        }
+        EXPECT_EQ(mode_of(app_), 0700u) << row.name;
+        for (const auto& entry : fs::directory_iterator(app_))
+            EXPECT_EQ(mode_of(entry.path()), 0600u) << row.name << ": " << entry.path().filename();
+        EXPECT_TRUE(fs::exists(app_ / "mail.db-wal")) << row.name;
+
+        // Removed while running: the next save makes it again, as private.
+        fs::remove_all(app_);
+        ASSERT_TRUE(change_settings(*state, [](AppConfig& copy) -> Result<void> {
+                        copy.settings.theme = "light";
+                        return {};
+                    }).ok()) << row.name;
+        EXPECT_EQ(mode_of(app_), 0700u) << row.name;
+        EXPECT_EQ(mode_of(app_ / "settings.json"), 0600u) << row.name;
+        ::umask(before);
+    }
+}
+
+TEST_F(SetupAppTest, AFolderInUseIsRefusedUntilItsHolderEnds) {
+    auto first = start();
+    ASSERT_NE(first, nullptr);
+    write_file(app_ / ".settings.json.a1B2c3", "{\"half\": ");
+    Result<void> outcome;
+    EXPECT_EQ(start(&outcome), nullptr);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text,
+              "Quibel is already running with the data folder " + app_.string() + ".");
+    EXPECT_TRUE(fs::exists(app_ / ".settings.json.a1B2c3")) << "the holder's write in progress";
+
+    first.reset();
+    EXPECT_NE(start(), nullptr);
+    EXPECT_FALSE(fs::exists(app_ / ".settings.json.a1B2c3"));
 }
 
 TEST_F(SetupAppTest, RelativeDataHomeIsIgnored) {

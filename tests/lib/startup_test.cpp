@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "stop_dialog.h"
 #include "support/cpp/process_tree.h"
 #include "support/cpp/user_locales.h"
 
@@ -37,13 +38,15 @@ std::string read_file(const fs::path& path) {
 
 class Probe {
 public:
-    explicit Probe(const std::string& mode, bool with_display = true, const char* locale = nullptr)
+    // `readable`: the accessibility bridge on, so a screen reader (and the test) reads the windows.
+    explicit Probe(const std::string& mode, bool with_display = true, const char* locale = nullptr, bool readable = false)
         : scratch_(fs::temp_directory_path() / ("probe-" + std::to_string(getpid()))) {
         fs::create_directories(scratch_);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QUIBEL_PROBE", mode.c_str(), 1);
             if (!with_display) unsetenv("DISPLAY");
+            if (readable) unsetenv("NO_AT_BRIDGE");
             if (locale) quibel::testing::enter_user_locale_in_child(locale);
             freopen((scratch_ / "out").c_str(), "w", stdout);
             freopen((scratch_ / "err").c_str(), "w", stderr);
@@ -101,14 +104,25 @@ std::string command_output(const std::string& command) {
     return output;
 }
 
+// The line goes to the standard error stream at once; the dialog then stands
+// alone (the half-made window gone) until the user closes it.
 TEST(Startup, FailingSetupStopsWith101AfterTheWindowExists) {
-    Probe probe("fail-setup");
+    Probe probe("fail-setup", true, nullptr, true);
+    const std::string line = "Failed to setup app: error encountered during setup hook: "
+                             "Your settings file could not be read: expected value at line 1";
+    const auto dialog = quibel::road::wait_for_stop_dialog(probe.pid());
+    ASSERT_TRUE(dialog) << probe.err();
+    EXPECT_NE(probe.err().find(line + "\n"), std::string::npos) << probe.err();
+    EXPECT_EQ(dialog->sentence, line);
+    // The probe's setup names no file.
+    EXPECT_EQ(dialog->detail, "");
+    EXPECT_TRUE(dialog->close_button);
+    EXPECT_EQ(dialog->windows, 1);
+    EXPECT_NE(dialog->role.find("\"stop\""), std::string::npos) << dialog->role;
+    quibel::road::close_stop_dialog(probe.pid());
     Outcome run = probe.wait();
     EXPECT_EQ(run.exit_code, 101);
-    EXPECT_NE(run.err.find("Failed to setup app: error encountered during setup hook: "
-                           "Your settings file could not be read: expected value at line 1\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "setup windows=1 icons=6\n");
 }
 

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace quibel::road {
 
@@ -25,6 +27,14 @@ inline std::string window_of(pid_t pid) {
     std::string id = command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return id;
+}
+
+// Every X window of the process that is on screen, as xdotool prints their ids.
+inline std::vector<std::string> visible_windows_of(pid_t pid) {
+    std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+    std::vector<std::string> found;
+    for (std::string id; ids >> id;) found.push_back(id);
+    return found;
 }
 
 }  // namespace quibel::road

@@ -16,11 +16,16 @@ namespace quibel::testing {
 
 class CacheFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { open_cache(); }
+
+    // The cache's connection holds mail.db alone, so a test that opens a
+    // connection of its own closes this one first and opens it again after.
+    void open_cache() {
         auto opened = open_cache_database(path());
         ASSERT_TRUE(opened.ok()) << opened.error().text;
         cache_ = std::move(*opened);
     }
+    void close_cache() { cache_ = CacheDb{}; }
 
     sqlite3* db() const { return cache_.get(); }
     std::string path() const { return (folder_ / "mail.db").string(); }

@@ -152,6 +152,7 @@ TEST_F(CacheFoldersTest, ColumnOfTheWrongTypeFailsTheWholeListing) {
 
 TEST_F(CacheFoldersTest, SqliteFailuresPassThroughUnchanged) {
     replace({folder("INBOX", FolderKind::inbox)});
+    close_cache();
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_EQ(replace_folder_rows(reader, kAccount, {folder("New", FolderKind::custom)}, 1).error().text,
@@ -159,6 +160,7 @@ TEST_F(CacheFoldersTest, SqliteFailuresPassThroughUnchanged) {
     EXPECT_EQ(cache_update_folder_counts(reader, kAccount, "INBOX", 1, 1, 1).error().text,
               "attempt to write a readonly database");
     sqlite3_close(reader);
+    open_cache();
     EXPECT_EQ(listed_paths(), std::vector<std::string>{"INBOX"});
 
     exec("DROP TABLE folders");

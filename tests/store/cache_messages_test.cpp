@@ -392,6 +392,7 @@ TEST_F(CacheMessagesTest, ColumnOfTheWrongTypeFailsTheWholeListing) {
 TEST_F(CacheMessagesTest, ReadOnlyConnectionAnswersSqliteOwnText) {
     store(numbered(1, 2));
     folder_row(2, 2);
+    close_cache();
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     const std::string refused = "attempt to write a readonly database";
@@ -407,6 +408,7 @@ TEST_F(CacheMessagesTest, ReadOnlyConnectionAnswersSqliteOwnText) {
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     EXPECT_EQ(listed->size(), 2u);
     sqlite3_close(reader);
+    open_cache();
     EXPECT_EQ(count("1"), 2);
 }
 

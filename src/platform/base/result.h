@@ -12,12 +12,15 @@
 
 namespace quibel {
 
-// One plain sentence meant for the user.
+// One plain sentence meant for the user, and the file it is about where
+// there is one (shown beside the sentence when a start stops).
 struct ErrorText {
     std::string text;
+    std::string file;
 
     ErrorText() = default;
     explicit ErrorText(std::string sentence) : text(std::move(sentence)) {}
+    ErrorText(std::string sentence, std::string about) : text(std::move(sentence)), file(std::move(about)) {}
     friend bool operator==(const ErrorText&, const ErrorText&) = default;
 };
 
@@ -68,7 +71,7 @@ inline ErrorText wrap_error(std::string_view prefix, const ErrorText& inner) {
     std::string sentence(prefix);
     sentence += ": ";
     sentence += inner.text;
-    return ErrorText(std::move(sentence));
+    return ErrorText(std::move(sentence), inner.file);
 }
 
 }  // namespace quibel

@@ -14,6 +14,7 @@
 #include "platform/shell/painting.h"
 #include "platform/shell/recovery.h"
 #include "platform/shell/scheme.h"
+#include "platform/shell/stop_dialog.h"
 
 namespace quibel::shell {
 
@@ -234,29 +235,73 @@ Result<void> App::start() {
     register_asset_scheme(app.web_context, app.context.assets, &app.context.policy);
 
     auto ready = app.setup(*app.routes.states);
-    if (!ready) return ErrorText("error encountered during setup hook: " + ready.error().text);
+    if (!ready) return wrap_error("error encountered during setup hook", ready.error());
 
     webkit_web_view_load_uri(app.view, (std::string(kPageOrigin) + "/").c_str());
     return {};
 }
 
+namespace {
+
+// Ends the process on a failed start: the line, then the dialog where there is a display.
+[[noreturn]] void stop_start(App& app, const ErrorText& error, GtkApplication* application) {
+    const std::string line = "Failed to setup app: " + error.text;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(nullptr);
+    // The half-made window goes first; the dialog stands alone.
+    if (app.window()) gtk_widget_destroy(GTK_WIDGET(app.window()));
+    show_stop_dialog(line, error, application);
+    std::fflush(nullptr);
+    _exit(101);
+}
+
+struct Activation {
+    App* app;
+    bool started = false;
+};
+
+// The first activation starts the shell; each later one is a second start
+// handing over, which gets the window in front.
+void on_activate(GtkApplication* application, gpointer data) {
+    auto* activation = static_cast<Activation*>(data);
+    if (activation->started) {
+        if (GtkWindow* front = gtk_application_get_active_window(application)) gtk_window_present(front);
+        return;
+    }
+    activation->started = true;
+    auto started = activation->app->start();
+    if (!started) stop_start(*activation->app, started.error(), application);
+    gtk_application_add_window(application, activation->app->window());
+}
+
+}  // namespace
+
 void App::run() {
-    // Before any other event of the loop, so nothing reaches a half-made shell.
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            auto* app = static_cast<App*>(data);
-            auto started = app->start();
-            if (!started) {
-                std::fprintf(stderr, "Failed to setup app: %s\n", started.error().text.c_str());
-                std::fflush(nullptr);
-                _exit(101);
-            }
-            g_signal_connect(app->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    gtk_main();
+    const std::string& id =
+        impl_->options.application_id.empty() ? impl_->context.package.identifier : impl_->options.application_id;
+    GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    Activation activation{this};
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), &activation);
+    GError* failure = nullptr;
+    if (g_application_register(G_APPLICATION(application), nullptr, &failure)) {
+        // Activation comes before any other event of the loop, so nothing reaches a half-made shell.
+        // A second start only asks the first to activate, and returns 0.
+        g_application_run(G_APPLICATION(application), 0, nullptr);
+    } else {
+        // A session bus that answers wrongly: run alone; the data folder's lock still keeps one writer.
+        g_clear_error(&failure);
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer data) -> gboolean {
+                auto* app = static_cast<App*>(data);
+                auto started = app->start();
+                if (!started) stop_start(*app, started.error(), nullptr);
+                g_signal_connect(app->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        gtk_main();
+    }
     // Running tasks are not awaited: threads parked on static state could hang exit().
     std::fflush(nullptr);
     _exit(0);

@@ -2,6 +2,8 @@
 // fixed AppContext, serves the embedded page from quibel://app, carries the
 // page's calls over a keyed bridge to the services and the CommandHandler,
 // and ends the process when the window closes. It never knows a command.
+// One process per application id: a second start hands over to the running
+// one on the session bus, which brings its window to the front.
 #pragma once
 
 #include <memory>
@@ -19,6 +21,8 @@ namespace quibel::shell {
 struct RunOptions {
     // Only a WebDriver asks for this (it passes "--automation"); never a normal run.
     bool automation = false;
+    // The id this run owns on the session bus; empty: the context's identifier.
+    std::string application_id;
 
     static RunOptions from_arguments(int argc, char** argv);
 };
@@ -56,8 +60,10 @@ public:
     // setup hook, then loads the page. The error is the shell's description.
     Result<void> start();
 
-    // Runs start() at the loop's first ready point, then the loop; exits the
-    // process with 0 when the window closes, 101 when start-up fails.
+    // Owns the application id and runs start() at its first activation, then
+    // the loop; exits the process with 0 when the window closes, 101 when
+    // start-up fails (after the stop dialog, where there is a display). When
+    // another process owns the id, asks it to present its window and exits 0.
     [[noreturn]] void run();
 
     GtkWindow* window() const;
