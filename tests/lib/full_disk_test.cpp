@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "stop_dialog.h"
@@ -66,8 +68,8 @@ protected:
                                     (root_ / "err").string() + "'";
         const int status = std::system(command.c_str());
         Outcome outcome;
-        // The shell reports a signal as 128 + its number.
-        outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // The shell reports a signal as 128 + its number, or ends by it when it ran the driver itself.
+        outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         outcome.out = read_file(root_ / "out");
         outcome.err = read_file(root_ / "err");
         return outcome;
@@ -85,6 +87,67 @@ protected:
                                     "kill -9 $driver; wait $driver; exec 3>&-; true";
         ASSERT_EQ(shell(command), 0);
         ASSERT_TRUE(fs::exists(app_folder() / "mail.db-wal")) << read_file(root_ / "killed");
+    }
+
+    // A copy from before the cache was held exclusively: it opened the cache in
+    // shared WAL mode, committed `rows` folders one by one and was killed while
+    // connected, leaving mail.db-shm and the log with them behind.
+    void run_an_older_copy_and_kill(int rows) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2((app_folder() / "mail.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;", nullptr, nullptr, nullptr) != SQLITE_OK)
+                ::_exit(1);
+            for (int row = 0; row < rows; ++row) {
+                const std::string insert = "INSERT INTO folders (account_id, path, name, kind, updated_at) VALUES ('a', 'F" +
+                                           std::to_string(row) + "', printf('%.500c', 'n'), 'other', 1)";
+                if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(2);
+            }
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "older copy ended with " << status;
+        ASSERT_TRUE(fs::exists(app_folder() / "mail.db-shm"));
+        ASSERT_GT(fs::file_size(app_folder() / "mail.db-wal"), 0u);
+    }
+
+    // The folders in the cache, read once the disk has room again.
+    int folder_rows() const {
+        sqlite3* db = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2((app_folder() / "mail.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            sqlite3_exec(db, "SELECT count(*) FROM folders", [](void* out, int, char** values, char**) {
+                *static_cast<int*>(out) = std::atoi(values[0]);
+                return 0;
+            }, &rows, nullptr);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // The driver and then the program on the files left there: neither has to
+    // write to start, so the driver's save says why it failed and the program's
+    // window comes up and it lives on, with no signal from a mapped file.
+    void expect_the_start_to_go_ahead() {
+        const std::string settings = read_file(app_folder() / "settings.json");
+        const auto shm = [&]() -> std::optional<std::string> {
+            if (!fs::exists(app_folder() / "mail.db-shm")) return std::nullopt;
+            return read_file(app_folder() / "mail.db-shm");
+        };
+        const std::optional<std::string> shm_before = shm();
+
+        const Outcome driver = drive();
+        EXPECT_EQ(driver.code, 0) << driver.err;
+        EXPECT_EQ(driver.out, "{\"err\":\"Could not save your settings: No space left on device\"}\n") << driver.err;
+        EXPECT_EQ(read_file(app_folder() / "settings.json"), settings);
+
+        ProgramRun program(QUIBEL_PROGRAM, data_home(), root_ / "logs");
+        const std::string window = "xdotool search --pid " + std::to_string(program.pid()) + " >/dev/null 2>&1";
+        EXPECT_TRUE(quibel::testing::wait_until([&] { return !program.running() || shell(window) == 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(program.running()) << program.ending() << "\n" << program.err();
+        // No -shm made, and a leftover one neither mapped nor reset.
+        EXPECT_EQ(shm(), shm_before);
     }
 
     // Every block taken, the ones kept for root too (the tests run as root).
@@ -129,20 +192,22 @@ TEST_F(FullDiskTest, AStartThatMustWriteEndsWithASentenceAnd101) {
 // program's own memory, and the save the user asks for says why it failed.
 TEST_F(FullDiskTest, AStartOnTheFilesAKilledRunLeftGoesAheadAndAFailedSaveSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(run_and_kill());
-    const std::string settings = read_file(app_folder() / "settings.json");
     ASSERT_NO_FATAL_FAILURE(fill_the_disk());
+    expect_the_start_to_go_ahead();
+}
 
-    const Outcome driver = drive();
-    EXPECT_EQ(driver.code, 0) << driver.err;
-    EXPECT_EQ(driver.out, "{\"err\":\"Could not save your settings: No space left on device\"}\n") << driver.err;
-    EXPECT_EQ(read_file(app_folder() / "settings.json"), settings);
-    EXPECT_FALSE(fs::exists(app_folder() / "mail.db-shm"));
+// A mail.db-shm an older copy left: a shared WAL index mapped from it on a full
+// disk of 1 KiB blocks ends in SIGBUS; held exclusively, the cache never maps it.
+TEST_F(FullDiskTest, AStartOnTheSharedMemoryAnOlderCopyLeftGoesAheadWithoutASignal) {
+    ASSERT_NO_FATAL_FAILURE(run_and_kill());
+    constexpr int kRows = 60;
+    ASSERT_NO_FATAL_FAILURE(run_an_older_copy_and_kill(kRows));
+    ASSERT_NO_FATAL_FAILURE(fill_the_disk());
+    expect_the_start_to_go_ahead();
 
-    ProgramRun program(QUIBEL_PROGRAM, data_home(), root_ / "logs");
-    // Its window comes up and it lives on: the cache was read without a signal.
-    const std::string window = "xdotool search --pid " + std::to_string(program.pid()) + " >/dev/null 2>&1";
-    EXPECT_TRUE(quibel::testing::wait_until([&] { return !program.running() || shell(window) == 0; }, std::chrono::seconds(30)));
-    EXPECT_TRUE(program.running()) << program.ending() << "\n" << program.err();
+    // Every folder the older copy committed is still in the cache.
+    fs::remove(mount_point() / "filler");
+    EXPECT_EQ(folder_rows(), kRows);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ quibel_add_window_test(wayland_hand_over_tests hand_over_test.cpp ${QUIBEL_TEST_
 target_compile_definitions(wayland_hand_over_tests PRIVATE QUIBEL_HAND_OVER_SUITE=WaylandHandOverTest)
 # Starts on a full 1 KiB-block ext4 in a loop-mounted file (root only; skipped otherwise).
 # The program's stop there shows its dialog, read and closed as in program_tests.
-quibel_add_test(full_disk_tests SOURCES full_disk_test.cpp LIBS nlohmann_json::nlohmann_json
+quibel_add_test(full_disk_tests SOURCES full_disk_test.cpp LIBS nlohmann_json::nlohmann_json PkgConfig::SQLITE3
   WRAPPER ${QUIBEL_TEST_SUPPORT}/with-display)
 target_include_directories(full_disk_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(full_disk_tests PRIVATE
