@@ -143,11 +143,12 @@ protected:
         EXPECT_EQ(read_file(app_folder() / "settings.json"), settings);
 
         ProgramRun program(QUIBEL_PROGRAM, data_home(), root_ / "logs");
-        const std::string window = "xdotool search --pid " + std::to_string(program.pid()) + " >/dev/null 2>&1";
+        // Visible, not just made: the window is mapped once the start, cache read included, is over.
+        const std::string window = "xdotool search --onlyvisible --pid " + std::to_string(program.pid()) + " >/dev/null 2>&1";
         EXPECT_TRUE(quibel::testing::wait_until([&] { return !program.running() || shell(window) == 0; }, std::chrono::seconds(30)));
         EXPECT_TRUE(program.running()) << program.ending() << "\n" << program.err();
         // No -shm made, and a leftover one neither mapped nor reset.
-        EXPECT_EQ(shm(), shm_before);
+        EXPECT_TRUE(shm() == shm_before) << (shm_before ? "mail.db-shm changed" : "mail.db-shm made");
     }
 
     // Every block taken, the ones kept for root too (the tests run as root).
