@@ -61,7 +61,10 @@ public:
 
     unsigned short port() const { return port_; }
     // Waits until the script has played out; it does once the client closed its end.
+    // A client that never connected is not waited for: by then its connection
+    // would already be queued on the listener.
     void finish() {
+        finishing_ = true;
         std::unique_lock lock(mutex_);
         ended_.wait(lock, [this] { return done_; });
     }
@@ -93,6 +96,15 @@ private:
         return false;
     }
 
+    bool wait_for_client() {
+        while (!stopping_) {
+            pollfd entry{listener_, POLLIN, 0};
+            if (::poll(&entry, 1, 50) > 0) return true;
+            if (finishing_) return false;
+        }
+        return false;
+    }
+
     bool read_line(int fd, std::string& line) {
         line.clear();
         for (;;) {
@@ -119,7 +131,7 @@ private:
     }
 
     void play() {
-        if (!wait_readable(listener_)) return;
+        if (!wait_for_client()) return;
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         std::string tag = "*";
@@ -197,6 +209,7 @@ private:
     int listener_ = -1;
     unsigned short port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> finishing_{false};
     std::thread thread_;
     std::string pending_;
     mutable std::mutex mutex_;
