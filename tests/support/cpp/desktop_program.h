@@ -99,16 +99,24 @@ class DesktopRun {
 public:
     using json = nlohmann::json;
 
+    // The inspector's port is picked free before the program binds it, so another
+    // program on the machine may take it in between: then the start is made again.
     DesktopRun(const std::string& program, const std::filesystem::path& data_home, const std::filesystem::path& logs,
-               const std::vector<std::string>& hidden = {})
-        : inspector_port_(free_loopback_port()),
-          program_(program, data_home, logs, inspector_port_, hidden),
-          session_(WebDriverSession::open(driver_, attach_to(inspector_port_), std::chrono::seconds(30), &opening_)) {}
+               const std::vector<std::string>& hidden = {}) {
+        for (int attempt = 1;; ++attempt) {
+            inspector_port_ = free_loopback_port();
+            program_.emplace(program, data_home, logs, inspector_port_, hidden);
+            auto opened = WebDriverSession::open(driver_, attach_to(inspector_port_), std::chrono::seconds(30), &opening_);
+            if (opened) session_.emplace(std::move(*opened));
+            if (session_ || attempt == 3 || program_->err().find(kPortTaken) == std::string::npos) break;
+            program_.reset();
+        }
+    }
     // Only the test ends the program; one that ended by itself crashed, even when every step passed.
     ~DesktopRun() {
-        if (!closed_ && !program_.running()) {
-            ADD_FAILURE() << "The program ended by itself (" << program_.ending() << "). Its standard error:\n"
-                          << program_.err();
+        if (!closed_ && !program_->running()) {
+            ADD_FAILURE() << "The program ended by itself (" << program_->ending() << "). Its standard error:\n"
+                          << program_->err();
         }
     }
     DesktopRun(const DesktopRun&) = delete;
@@ -117,7 +125,7 @@ public:
     bool attached() const { return session_.has_value(); }
     const json& opening_answer() const { return opening_; }
     const WebDriverSession& session() const { return *session_; }
-    ProgramRun& program() { return program_; }
+    ProgramRun& program() { return *program_; }
     // Ends the driver's session; the program runs on without any automation.
     void detach() { session_.reset(); }
     // A new session on the same program: the engine ends a session whose page's
@@ -131,7 +139,7 @@ public:
     // The program's exit code once the user closed it by other means than the driver.
     int wait_for_the_close() {
         closed_ = true;
-        return program_.wait_exit();
+        return program_->wait_exit();
     }
 
     // The title bar's close button, as the user ends the program; its exit code.
@@ -140,7 +148,7 @@ public:
         if (session_->find("button.window-control-close").empty()) return -2;
         closed_ = true;
         session_->click("button.window-control-close");
-        return program_.wait_exit();
+        return program_->wait_exit();
     }
 
 private:
@@ -149,9 +157,11 @@ private:
                  {{"webkitgtk:browserOptions", {{"targetAddress", "127.0.0.1:" + std::to_string(inspector_port)}}}}}};
     }
 
-    int inspector_port_;
+    static constexpr const char* kPortTaken = "Failed to start remote inspector server";
+
+    int inspector_port_ = 0;
     WebDriver driver_;
-    ProgramRun program_;
+    std::optional<ProgramRun> program_;
     json opening_;
     std::optional<WebDriverSession> session_;
     bool closed_ = false;
