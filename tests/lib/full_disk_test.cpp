@@ -152,10 +152,21 @@ protected:
     }
 
     // Every block taken, the ones kept for root too (the tests run as root).
+    // A filler can stop short of the last blocks (held back for data not yet
+    // written out, or for its own extent tree), so write all out and fill with
+    // new files until not even a one-block file fits.
     void fill_the_disk() const {
-        shell("dd if=/dev/zero of='" + (mount_point() / "filler").string() + "' bs=1024 >/dev/null 2>&1");
-        ASSERT_NE(shell("echo x > '" + (mount_point() / "one-more").string() + "' 2>/dev/null"), 0) << "space left";
+        const std::string disk = mount_point().string(), fillers = filler_folder().string();
+        ASSERT_EQ(shell("mkdir -p '" + fillers + "'"), 0);
+        bool full = false;
+        for (int round = 0; round < 8 && !full; ++round) {
+            shell("sync -f '" + disk + "'; dd if=/dev/zero of='" + fillers + "/" + std::to_string(round) +
+                  "' bs=1024 >/dev/null 2>&1; sync -f '" + disk + "'");
+            full = shell("echo x > '" + fillers + "/one-more-" + std::to_string(round) + "' 2>/dev/null") != 0;
+        }
+        ASSERT_TRUE(full) << "space left after eight fills";
     }
+    fs::path filler_folder() const { return mount_point() / "filler"; }
 
     TempFolder root_;
     bool mounted_ = false;
@@ -207,7 +218,7 @@ TEST_F(FullDiskTest, AStartOnTheSharedMemoryAnOlderCopyLeftGoesAheadWithoutASign
     expect_the_start_to_go_ahead();
 
     // Every folder the older copy committed is still in the cache.
-    fs::remove(mount_point() / "filler");
+    fs::remove_all(filler_folder());
     EXPECT_EQ(folder_rows(), kRows);
 }
 
